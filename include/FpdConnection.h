@@ -1,0 +1,15 @@
+#pragma once
+// Everything the kit's core needs to use the module.
+
+#include "FpdConnParam.h"
+#include "FpdConnStatus.h"
+#include "FpdDeviceEntry.h"
+#include "IFpdConnection.h"
+#include "IFpdPacketHandler.h"
+
+extern "C" {
+// Returns a new, closed connection, or null when it cannot be allocated.
+IFpdConnection* CreateFpdConnectionObj();
+// Closes and frees a connection of CreateFpdConnectionObj; null is ignored.
+void DestroyFpdConnectionObj(IFpdConnection* connection);
+}

@@ -1,0 +1,105 @@
+#pragma once
+// The project's own declarations of the D2XX functions the module uses. They are plain C functions
+// (standard-call on 32-bit Windows) that forward to the process's active backend.
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#define FT_API __stdcall
+#else
+#define FT_API
+#endif
+
+using FT_HANDLE = void*;
+using FT_STATUS = uint32_t;
+using DWORD = uint32_t;
+using ULONG = uint32_t;
+using USHORT = uint16_t;
+using UCHAR = uint8_t;
+using FT_DEVICE = uint32_t;
+
+enum : FT_STATUS {
+    FT_OK = 0,
+    FT_INVALID_HANDLE = 1,
+    FT_DEVICE_NOT_FOUND = 2,
+    FT_DEVICE_NOT_OPENED = 3,
+    FT_IO_ERROR = 4,
+    FT_INSUFFICIENT_RESOURCES = 5,
+    FT_INVALID_PARAMETER = 6,
+    FT_INVALID_BAUD_RATE = 7,
+    FT_DEVICE_NOT_OPENED_FOR_ERASE = 8,
+    FT_DEVICE_NOT_OPENED_FOR_WRITE = 9,
+    FT_FAILED_TO_WRITE_DEVICE = 10,
+    FT_EEPROM_READ_FAILED = 11,
+    FT_EEPROM_WRITE_FAILED = 12,
+    FT_EEPROM_ERASE_FAILED = 13,
+    FT_EEPROM_NOT_PRESENT = 14,
+    FT_EEPROM_NOT_PROGRAMMED = 15,
+    FT_INVALID_ARGS = 16,
+    FT_NOT_SUPPORTED = 17,
+    FT_OTHER_ERROR = 18,
+    FT_DEVICE_LIST_NOT_READY = 19,
+};
+
+enum : FT_DEVICE {
+    FT_DEVICE_BM = 0,
+    FT_DEVICE_AM = 1,
+    FT_DEVICE_100AX = 2,
+    FT_DEVICE_UNKNOWN = 3,
+    FT_DEVICE_2232C = 4,
+    FT_DEVICE_232R = 5,
+    FT_DEVICE_2232H = 6,
+    FT_DEVICE_4232H = 7,
+    FT_DEVICE_232H = 8,
+    FT_DEVICE_X_SERIES = 9,
+};
+
+constexpr DWORD FT_OPEN_BY_SERIAL_NUMBER = 1;
+constexpr DWORD FT_OPEN_BY_DESCRIPTION = 2;
+constexpr DWORD FT_OPEN_BY_LOCATION = 4;
+
+constexpr UCHAR FT_BITMODE_RESET = 0x00;
+constexpr UCHAR FT_BITMODE_SYNC_FIFO = 0x40;
+
+constexpr USHORT FT_FLOW_NONE = 0x0000;
+constexpr USHORT FT_FLOW_RTS_CTS = 0x0100;
+constexpr USHORT FT_FLOW_DTR_DSR = 0x0200;
+constexpr USHORT FT_FLOW_XON_XOFF = 0x0400;
+
+constexpr DWORD FT_EVENT_RXCHAR = 1;
+constexpr DWORD FT_EVENT_MODEM_STATUS = 2;
+constexpr DWORD FT_EVENT_LINE_STATUS = 4;
+
+constexpr ULONG FT_FLAGS_OPENED = 1;
+constexpr ULONG FT_FLAGS_HISPEED = 2;
+
+struct FT_DEVICE_LIST_INFO_NODE {
+    ULONG Flags;
+    ULONG Type;
+    ULONG ID;
+    DWORD LocId;
+    char SerialNumber[16];
+    char Description[64];
+    FT_HANDLE ftHandle;
+};
+
+extern "C" {
+FT_STATUS FT_API FT_CreateDeviceInfoList(DWORD* numDevs);
+FT_STATUS FT_API FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* dest, DWORD* numDevs);
+FT_STATUS FT_API FT_OpenEx(void* arg, DWORD flags, FT_HANDLE* handle);
+FT_STATUS FT_API FT_Close(FT_HANDLE handle);
+FT_STATUS FT_API FT_GetLibraryVersion(DWORD* version);
+FT_STATUS FT_API FT_GetDriverVersion(FT_HANDLE handle, DWORD* version);
+FT_STATUS FT_API FT_ResetDevice(FT_HANDLE handle);
+FT_STATUS FT_API FT_SetBitMode(FT_HANDLE handle, UCHAR mask, UCHAR mode);
+FT_STATUS FT_API FT_SetLatencyTimer(FT_HANDLE handle, UCHAR ms);
+FT_STATUS FT_API FT_SetUSBParameters(FT_HANDLE handle, ULONG inSize, ULONG outSize);
+FT_STATUS FT_API FT_SetFlowControl(FT_HANDLE handle, USHORT mode, UCHAR xon, UCHAR xoff);
+FT_STATUS FT_API FT_SetEventNotification(FT_HANDLE handle, DWORD mask, void* event);
+FT_STATUS FT_API FT_SetTimeouts(FT_HANDLE handle, ULONG readMs, ULONG writeMs);
+FT_STATUS FT_API FT_GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes);
+FT_STATUS FT_API FT_Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* got);
+FT_STATUS FT_API FT_Write(FT_HANDLE handle, const void* buffer, DWORD toWrite, DWORD* put);
+FT_STATUS FT_API FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serial,
+                                  char* description, void* reserved);
+}

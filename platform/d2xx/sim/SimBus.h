@@ -1,0 +1,174 @@
+#pragma once
+// A simulated USB bus of FTDI FT232H bridges behind the D2XX functions, for tests, the demo and kit
+// developers who try their packet handlers without hardware. Thread-safe: the module's workers and
+// the controlling program use it at once.
+//
+// The controlling side attaches devices, plays the detector (bytes into a device's driver receive
+// queue, a paced source, a sink for what the host writes), unplugs and replugs them, injects faults
+// and reads the journal of D2XX calls.
+//
+// How the bus answers where the D2XX contract leaves room: a read or write time-out of 0 (the
+// default of a fresh handle) means none, as with the vendor's driver; on a dead handle (device
+// unplugged or detached) every call but FT_Close fails with FT_IO_ERROR; FT_OpenEx accepts serial
+// number, description and location; FT_SetLatencyTimer wants 2 to 255 ms and FT_SetUSBParameters
+// multiples of 64 up to 65,536, else FT_INVALID_PARAMETER; settings belong to the handle and start
+// afresh with each open. Outputs are written only by calls that return FT_OK, except the counts of
+// FT_Read and FT_Write, which report the bytes moved whenever the handle and arguments were valid.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../D2xx.h"
+
+namespace d2xx::sim {
+
+enum class Fn : uint8_t {
+    CreateDeviceInfoList,
+    GetDeviceInfoList,
+    OpenEx,
+    Close,
+    GetLibraryVersion,
+    GetDriverVersion,
+    ResetDevice,
+    SetBitMode,
+    SetLatencyTimer,
+    SetUSBParameters,
+    SetFlowControl,
+    SetEventNotification,
+    SetTimeouts,
+    GetQueueStatus,
+    Read,
+    Write,
+    GetDeviceInfo,
+};
+
+// "FT_OpenEx" and so on.
+const char* FnName(Fn fn);
+
+// One D2XX call as the journal holds it.
+struct Call {
+    Fn fn;
+    std::string args;  // the inputs, e.g. "h1, 0xff, 0x40"; see ToString
+    FT_STATUS status;
+
+    // "FT_SetBitMode(h1, 0xff, 0x40) = 0". Handles read "h<N>" (numbered from 1 in the order the
+    // bus opened them since the last Reset, closed ones keeping their number), "null", or "h?" for
+    // a value the bus did not issue since the last Reset. Per function the inputs after the handle
+    // are: OpenEx "\"<serial>\", <flags>"; SetBitMode mask and mode in hex;
+    // SetLatencyTimer ms; SetUSBParameters in and out size; SetFlowControl mode in hex, xon, xoff;
+    // SetEventNotification mask and "event" or "null"; SetTimeouts read and write ms; Read and
+    // Write the count asked for. The list and version calls have none.
+    // Details: numbers are decimal; the bit-mode mask and mode read "0x%02x", the flow-control
+    // mode "0x%04x"; OpenEx quotes the serial number or description (at most 64 characters of it),
+    // shows a location in hex, and a null argument as null; the status is decimal.
+    std::string ToString() const;
+};
+
+struct DeviceDesc {
+    std::string serialNumber;
+    std::string description = "Single RS232-HS";
+    FT_DEVICE type = FT_DEVICE_232H;
+    DWORD locId = 0;  // 0: the bus assigns one
+};
+
+// What an injected fault does to a call it hits.
+struct Fault {
+    FT_STATUS status = FT_OK;        // not FT_OK: the call fails with it, has no effect and
+                                     // writes none of its outputs
+    std::optional<DWORD> maxBytes;   // FT_Read, FT_Write: the call acts as if asked for at most
+                                     // this many bytes (a short transfer without waiting)
+};
+
+// The detector behind one attached device. A cheap handle to the device; copies refer to the same.
+class SimDevice {
+public:
+    const DeviceDesc& Desc() const;
+
+    // Unplugged: its handles fail every I/O call (FT_IO_ERROR), FT_GetDeviceInfo fails, it leaves
+    // the device list and its receive queue is emptied. Replugged: listed again, openable anew; old
+    // handles stay dead.
+    void Unplug();
+    void Replug();
+    bool IsPlugged() const;
+    bool IsOpen() const;  // a live handle is open on it
+
+    // Detector to host. Appends to the driver's receive queue, waiting while it is full (flow
+    // control) up to `timeout`; returns the bytes queued (fewer on time-out or while unplugged).
+    // Signals the registered event when bytes were added.
+    std::size_t Push(const void* data, std::size_t size,
+                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::size_t QueuedBytes() const;
+    void SetQueueCapacity(std::size_t bytes);  // default 1 MiB
+
+    // A detector streaming on its own thread: `fill` writes the next bytes of the stream into a
+    // block of `blockSize`, pushed at `bytesPerSecond` (0: as fast as the host reads). While the
+    // queue is full the source is held off; while unplugged it waits, so no byte of the stream is
+    // dropped on the detector's side. The pacing allows bursts of one block or 10 ms of the rate,
+    // whichever is more. Starting a source replaces the running one; `fill` runs on the source's
+    // thread, never under the bus's locks.
+    void StartSource(double bytesPerSecond, std::size_t blockSize,
+                     std::function<void(uint8_t* block, std::size_t size)> fill);
+    void StopSource();
+    uint64_t SourceBytes() const;  // bytes the source has queued so far
+
+    // Host to detector: every byte FT_Write took, in order, since the last call.
+    std::vector<uint8_t> TakeWritten();
+    // At most this many bytes taken per FT_Write; a write that cannot finish waits out the write
+    // time-out and returns FT_OK with the count taken. nullopt: take everything (the default).
+    void SetWriteLimit(std::optional<std::size_t> bytesPerWrite);
+
+    // The bus's side of the device (DeviceState.h); named here so the bus's parts can hold it.
+    struct State;
+
+private:
+    friend class SimBus;
+    explicit SimDevice(std::shared_ptr<State> state);
+    std::shared_ptr<State> state;
+};
+
+class SimBus {
+public:
+    // The process's one bus.
+    static SimBus& Instance();
+
+    // Makes the bus the backend of the FT_* functions; call before opening devices.
+    void Activate();
+
+    // Attaches a device at the end of the device list.
+    SimDevice Attach(DeviceDesc desc);
+    // Removes it from the bus for good; its open handles go dead as on unplug.
+    void Detach(const SimDevice& device);
+    // Detaches every device, stops their sources, and clears the journal and the faults. Handles
+    // still open stay counted (dead) until FT_Close; the journal numbers handles from h1 again.
+    void Reset();
+
+    // Handles opened and not yet closed (dead ones included), to prove that nothing leaks.
+    std::size_t OpenHandleCount() const;
+
+    // The most recent calls, oldest first (at most 100,000 are kept). Calls are journaled as they
+    // return, so a blocking FT_Read appears after calls other threads made meanwhile.
+    std::vector<Call> Journal() const;
+    void ClearJournal();
+
+    // Applies `fault` to the `count` calls of `fn` that follow the next `skip` ones (count 0: every
+    // one of them). Faults on one function queue up in the order injected.
+    void InjectFault(Fn fn, Fault fault, unsigned skip = 0, unsigned count = 1);
+    void ClearFaults();
+
+    SimBus(const SimBus&) = delete;
+    SimBus& operator=(const SimBus&) = delete;
+
+private:
+    SimBus();
+    ~SimBus();
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+}  // namespace d2xx::sim

@@ -1,0 +1,43 @@
+#pragma once
+// The kit's logger: one line per call, with a timestamp, the level and the thread, appended to a
+// UTF-8 file. Thread-safe. Formats are wide printf formats in which %s takes a wide string on every
+// platform.
+//
+// Priority: a line is written when its level is at least -priority, with debug = 1, info = 0,
+// warn = -1; always-lines are always written. So 0 (the default) writes info, warn and always,
+// 1 and above add debug, -1 keeps warn and always, -2 and below keep always only.
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class CLog {
+public:
+    enum class Level { Debug, Info, Warn, Always };
+
+    // A file that cannot be opened leaves a logger that writes nothing.
+    explicit CLog(const std::wstring& path);
+    ~CLog();
+    CLog(const CLog&) = delete;
+    CLog& operator=(const CLog&) = delete;
+
+    void SetPriority(int priority);
+    int GetPriority() const;
+    bool IsEnabled(Level level) const;
+    bool IsWriting() const;  // false when the file could not be opened
+
+    void debug(const wchar_t* format, ...);
+    void info(const wchar_t* format, ...);
+    void warn(const wchar_t* format, ...);
+    void always(const wchar_t* format, ...);
+
+private:
+    void Write(Level level, const wchar_t* format, va_list args);
+
+    std::atomic<int> priority{0};
+    std::mutex fileLock;
+    std::FILE* file;
+};

@@ -1,0 +1,27 @@
+#pragma once
+// Base of every class that logs: it holds the logger, which exists once CreateLogger has run.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "CLog.h"
+
+class CLogAble {
+public:
+    CLogAble();
+    virtual ~CLogAble();
+    CLogAble(const CLogAble&) = delete;
+    CLogAble& operator=(const CLogAble&) = delete;
+
+    // Null until CreateLogger; then the logger, which lives as long as this object.
+    CLog* GetLog() const;
+    // Creates the logger writing to `path`; does nothing if one exists.
+    void CreateLogger(const std::wstring& path);
+
+private:
+    std::mutex createLock;
+    std::unique_ptr<CLog> owned;
+    std::atomic<CLog*> log{nullptr};  // published with release once `owned` is set
+};

@@ -1,0 +1,26 @@
+// Throwing away what was received and not yet delivered.
+
+#include <boost/thread/lock_guard.hpp>
+
+#include "ConnUSBfifo.h"
+#include "os/Clock.h"
+
+void CConnUSBfifo::Clear()
+{
+    if (CLog* log = GetLog()) log->always(L"Clear()");
+    {
+        // Against the link monitor, which stops and starts the receive worker under the same lock:
+        // the receive worker ends up running exactly while the connection is not lost.
+        boost::lock_guard<boost::recursive_mutex> guard(stateLock);
+        if (recvWorker.IsRunning()) recvWorker.Stop();
+        // The dispatcher empties the ring itself, so Clear works from inside the handler's own
+        // callbacks too, where the dispatch worker cannot be stopped.
+        recvBuffer.DiscardWritten();
+        dispatchWorker.Start();
+        if (connState.load() != CONN_STATE_LOST) recvWorker.Start();
+    }
+    // Off the dispatch thread, return only once the dispatcher has dropped the bytes, so that none
+    // of them is delivered after Clear. Not under stateLock: a callback may call Clear meanwhile.
+    if (dispatchWorker.IsCurrentThread()) return;
+    while (recvBuffer.IsDiscardPending() && dispatchWorker.IsRunning()) os::SleepMs(1);
+}

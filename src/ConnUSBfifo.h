@@ -1,0 +1,88 @@
+#pragma once
+// One connection to one detector behind an FT232H in synchronous 245 FIFO mode. It owns the
+// device handle, the receive ring, the three workers, the locks, the receive event and its handle
+// of the named mutex that all connections of the user's processes share.
+//
+// Threads: the caller's (every interface operation; sends write to the device directly), the
+// receive worker (device to ring, the ring's only producer), the dispatch worker (ring to the
+// packet handler, the ring's only consumer) and the link monitor (notices a lost device and reopens
+// it). Lock order: stateLock, then the named mutex, then a worker's own lock; sendLock is taken
+// alone or innermost.
+
+#include <atomic>
+#include <boost/thread/mutex.hpp>
+#include <boost/thread/recursive_mutex.hpp>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "DeviceHandle.h"
+#include "FpdConnection.h"
+#include "RecvBuffer.h"
+#include "SimpleThread.h"
+#include "log/CLogAble.h"
+#include "os/AutoResetEvent.h"
+#include "os/NamedMutex.h"
+
+class CConnUSBfifo final : public IFpdConnection, public CLogAble {
+public:
+    using RecvRing = CRecvBuffer<65536, 256>;
+
+    CConnUSBfifo();
+    ~CConnUSBfifo() override;
+
+    // The object is built in zeroed memory from calloc (see CreateFpdConnectionObj), so deleting
+    // it through the interface must free it the same way.
+    static void operator delete(void* memory) { std::free(memory); }
+
+    int Open(int paramCount, const FpdConnParam* params, IFpdPacketHandler* handler) override;
+    bool IsConnected() override;
+    void Close() override;
+    bool Reserved4(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) override;
+    bool Reserved5() override;
+    int GetState() override;
+    bool Reserved7(uint32_t) override;
+    void Reserved8() override;
+    int SendEx(const uint8_t* data, int length, uint32_t unused) override;
+    int Send(const uint8_t* data, int length) override;
+    int Send2(const uint8_t* data, int length) override;
+    void Clear() override;
+    int SetLogLevel(int level) override;
+    int EnumDevices(FpdDeviceEntry* entries, int32_t* count) override;
+
+private:
+    void RecvJob();
+    void DispatchJob();
+    void MonitorJob();
+
+    int ApplyParams(int paramCount, const FpdConnParam* params, int& logLevel);
+    void SetUpLog(int logLevel);
+    int OpenDevice();
+    bool ConfigureDevice(FT_HANDLE handle);
+    void LogDeviceList(DWORD numDevs);
+    void CloseDevice();
+    bool IsActive() const;
+    void CheckLink();
+    void Reconnect();
+    int WriteToDevice(FT_HANDLE handle, const uint8_t* data, int length);
+    void DumpTraffic(const uint8_t* data, int length, const char* prefix);
+
+    CSimpleJobT<CConnUSBfifo> recvWorker;
+    boost::mutex sendLock;   // one device write at a time; also held while the handle is swapped
+    // Held by Close to change the state, by each link check and by Clear. Recursive, because the
+    // handler may call Clear from the link monitor's notification, made under this lock.
+    boost::recursive_mutex stateLock;
+    std::atomic<int32_t> connState{CONN_STATE_CLOSED};
+    RecvRing recvBuffer;
+    std::atomic<uint32_t> lastRxTick;  // zero from the zeroed memory until Open
+    CSimpleJobT<CConnUSBfifo> dispatchWorker;
+    os::AutoResetEvent rxEvent;  // signalled by the D2XX layer when bytes arrive
+    CSimpleJobT<CConnUSBfifo> monitorWorker;
+    std::wstring logDir;
+    IFpdPacketHandler* packetHandler = nullptr;  // borrowed; set by Open while no worker runs
+    int32_t monitorTicks = 0;                    // the link monitor's, once it runs
+    DeviceHandle deviceHandle;                   // swapped under sendLock
+    char serialNumber[16] = {};
+    int32_t dumpSwitch = 0;
+    os::NamedMutex openMutex{"Conn_USB_Fifo"};
+};

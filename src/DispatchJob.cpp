@@ -1,0 +1,52 @@
+// The dispatch worker: offers the unread bytes of the ring to the caller's packet handler, in
+// place, delivers each complete packet and drops single bytes where no packet begins.
+
+#include <algorithm>
+#include <atomic>
+
+#include "ConnUSBfifo.h"
+#include "os/Clock.h"
+
+namespace {
+
+// The handler is offered the stream only while at least this many bytes are unread.
+constexpr uint32_t kMinOffer = 11;
+constexpr uint32_t kInvalidFormatLogInterval = 20;
+
+// When "Format is invalid!" was last logged, shared by every connection of the process. A race
+// between two dispatchers can only add or lose a line, so relaxed order is enough.
+std::atomic<uint32_t> lastInvalidFormatTick{0};
+
+}  // namespace
+
+void CConnUSBfifo::DispatchJob()
+{
+    os::SleepMs(2);
+    recvBuffer.ApplyDiscard();
+    IFpdPacketHandler* const handler = packetHandler;
+    if (handler == nullptr) return;
+
+    bool isComplete = false;
+    uint32_t packetLength = 0;
+    for (;;) {
+        recvBuffer.ApplyDiscard();
+        const uint32_t unread = recvBuffer.UnreadSize();
+        if (unread < kMinOffer) return;
+        const uint8_t* const data = recvBuffer.ReadPtr();
+        // Never beyond the mirror zone: the rest follows once these bytes are consumed.
+        const uint32_t offered = std::min(unread, recvBuffer.ContiguousSize());
+        if (!handler->ParsePacket(data, offered, &isComplete, &packetLength)) {
+            if (os::TickCount() - lastInvalidFormatTick.load(std::memory_order_relaxed) > kInvalidFormatLogInterval) {
+                if (CLog* log = GetLog()) log->debug(L"Format is invalid!");
+                lastInvalidFormatTick.store(os::TickCount(), std::memory_order_relaxed);
+            }
+            recvBuffer.Consume(1);
+            continue;
+        }
+        if (!isComplete) return;  // the rest of the packet comes in a later pass
+        handler->OnPacketReceived(data, std::min(packetLength, offered), 0);
+        // A handler that reports length 0 would be offered the same bytes again and again.
+        if (packetLength == 0) return;
+        recvBuffer.Consume(std::min(packetLength, recvBuffer.UnreadSize()));
+    }
+}

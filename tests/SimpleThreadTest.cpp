@@ -1,0 +1,152 @@
+// The worker: one thread per start, stop requests that let the current job call finish, and the
+// priority in force before the first call.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "SimpleThread.h"
+#include "os/ThreadPriority.h"
+#include "support/ConnectionFixture.h"
+
+namespace {
+
+using fpdtest::WaitFor;
+
+// Records what its job sees.
+class Recorder {
+public:
+    explicit Recorder(std::chrono::milliseconds callTime = std::chrono::milliseconds(1)) : callTime(callTime)
+    {
+        worker.SetJob(this, &Recorder::Job);
+    }
+
+    void Job()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            threads.insert(std::this_thread::get_id());
+            if (calls == 0) firstCallPriority = os::GetThreadPriority(os::CurrentThreadId());
+            lastPriority = os::GetThreadPriority(os::CurrentThreadId());
+        }
+        ++calls;
+        const int running = ++active;
+        for (int seen = maxActive; running > seen && !maxActive.compare_exchange_weak(seen, running);) {
+        }
+        inCall = true;
+        std::this_thread::sleep_for(callTime);  // not an interruption point
+        inCall = false;
+        --active;
+        ++finished;
+    }
+
+    std::chrono::milliseconds callTime;
+    CSimpleJobT<Recorder> worker;
+    std::mutex lock;
+    std::set<std::thread::id> threads;
+    int firstCallPriority = -100;
+    int lastPriority = -100;
+    std::atomic<int> calls{0};
+    std::atomic<int> finished{0};
+    std::atomic<bool> inCall{false};
+    std::atomic<int> active{0};     // job calls running right now
+    std::atomic<int> maxActive{0};  // the most ever running at once
+};
+
+// Raising a priority may need a privilege that the test run lacks.
+bool CanRaisePriority()
+{
+    bool raised = false;
+    std::thread([&] { raised = os::SetThreadPriority(os::CurrentThreadId(), 1); }).join();
+    return raised;
+}
+
+TEST(SimpleThreadTest, OneThreadHoweverOftenStartRuns)
+{
+    Recorder recorder;
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(recorder.worker.Start());
+    EXPECT_TRUE(WaitFor([&] { return recorder.calls >= 20; }));
+    recorder.worker.Stop();
+    EXPECT_EQ(recorder.threads.size(), 1u);
+    EXPECT_FALSE(recorder.worker.IsRunning());
+
+    // A restart runs the same job on a new thread.
+    recorder.worker.Start();
+    EXPECT_TRUE(WaitFor([&] { return recorder.threads.size() == 2; }));
+    recorder.worker.Stop();
+}
+
+TEST(SimpleThreadTest, AStopLetsTheCurrentCallFinishAndCallsNoMore)
+{
+    Recorder recorder(std::chrono::milliseconds(300));  // longer than the 200 ms timed join
+    recorder.worker.Start();
+    ASSERT_TRUE(WaitFor([&] { return recorder.inCall.load(); }));
+    recorder.worker.Stop();
+    EXPECT_FALSE(recorder.inCall);
+    EXPECT_EQ(recorder.finished.load(), recorder.calls.load());
+    const int calls = recorder.calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(recorder.calls.load(), calls);
+}
+
+TEST(SimpleThreadTest, StopsRacingStartsNeverAttachTwoThreads)
+{
+    Recorder recorder;
+    std::thread starter([&] {
+        for (int i = 0; i < 200; ++i) recorder.worker.Start();
+    });
+    std::thread stopper([&] {
+        for (int i = 0; i < 200; ++i) recorder.worker.Stop();
+    });
+    starter.join();
+    stopper.join();
+    recorder.worker.Stop();
+    EXPECT_FALSE(recorder.worker.IsRunning());
+    EXPECT_GT(recorder.calls.load(), 0);
+    EXPECT_EQ(recorder.maxActive.load(), 1);
+    EXPECT_EQ(recorder.finished.load(), recorder.calls.load());
+}
+
+TEST(SimpleThreadTest, EdgeCases)
+{
+    Recorder idle;
+    idle.worker.Stop();  // never started: returns at once
+    EXPECT_FALSE(idle.worker.IsRunning());
+
+    // Without a job the thread ends at once; Stop collects it.
+    CSimpleJobT<Recorder> empty;
+    empty.Start();
+    empty.Stop();
+    EXPECT_FALSE(empty.IsRunning());
+
+    // Destroying a running worker stops it first.
+    auto recorder = std::make_unique<Recorder>();
+    recorder->worker.Start();
+    ASSERT_TRUE(WaitFor([&] { return recorder->calls > 0; }));
+    recorder.reset();
+}
+
+TEST(SimpleThreadTest, PriorityAppliesBeforeTheFirstCallAndAtOnceWhileRunning)
+{
+    if (!CanRaisePriority()) GTEST_SKIP() << "this process may not raise thread priorities";
+    Recorder recorder;
+    recorder.worker.SetPriorityLevel(1);
+    recorder.worker.Start();
+    ASSERT_TRUE(WaitFor([&] { return recorder.calls > 0; }));
+    EXPECT_EQ(recorder.firstCallPriority, 1);
+
+    recorder.worker.SetPriorityLevel(0);
+    const int calls = recorder.calls;
+    ASSERT_TRUE(WaitFor([&] { return recorder.calls > calls + 1; }));
+    {
+        std::lock_guard<std::mutex> guard(recorder.lock);
+        EXPECT_EQ(recorder.lastPriority, 0);
+    }
+    recorder.worker.Stop();
+}
+
+}  // namespace
