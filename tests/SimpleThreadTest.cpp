@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "SimpleThread.h"
@@ -29,7 +28,10 @@ public:
     {
         {
             std::lock_guard<std::mutex> guard(lock);
-            threads.insert(std::this_thread::get_id());
+            // Thread ids are reused once a thread is joined; a thread-local flag is not.
+            thread_local bool seen = false;
+            threadsSeen += !seen;
+            seen = true;
             if (calls == 0) firstCallPriority = os::GetThreadPriority(os::CurrentThreadId());
             lastPriority = os::GetThreadPriority(os::CurrentThreadId());
         }
@@ -47,7 +49,7 @@ public:
     std::chrono::milliseconds callTime;
     CSimpleJobT<Recorder> worker;
     std::mutex lock;
-    std::set<std::thread::id> threads;
+    int threadsSeen = 0;
     int firstCallPriority = -100;
     int lastPriority = -100;
     std::atomic<int> calls{0};
@@ -71,12 +73,15 @@ TEST(SimpleThreadTest, OneThreadHoweverOftenStartRuns)
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(recorder.worker.Start());
     EXPECT_TRUE(WaitFor([&] { return recorder.calls >= 20; }));
     recorder.worker.Stop();
-    EXPECT_EQ(recorder.threads.size(), 1u);
+    EXPECT_EQ(recorder.threadsSeen, 1);
     EXPECT_FALSE(recorder.worker.IsRunning());
 
     // A restart runs the same job on a new thread.
     recorder.worker.Start();
-    EXPECT_TRUE(WaitFor([&] { return recorder.threads.size() == 2; }));
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> guard(recorder.lock);
+        return recorder.threadsSeen == 2;
+    }));
     recorder.worker.Stop();
 }
 

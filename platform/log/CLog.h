@@ -3,7 +3,7 @@
 // UTF-8 file. Thread-safe. Formats are wide printf formats in which %s takes a wide string on every
 // platform.
 //
-// Priority: a line is written when its level is at least -priority, with debug = 1, info = 0,
+// Priority: a line is written when its level is at most the priority, with debug = 1, info = 0,
 // warn = -1; always-lines are always written. So 0 (the default) writes info, warn and always,
 // 1 and above add debug, -1 keeps warn and always, -2 and below keep always only.
 

@@ -8,7 +8,7 @@
 // and reads the journal of D2XX calls.
 //
 // How the bus answers where the D2XX contract leaves room: a read or write time-out of 0 (the
-// default of a fresh handle) means none, as with the vendor's driver; on a dead handle (device
+// default of a fresh handle) means none: the call waits until done; on a dead handle (device
 // unplugged or detached) every call but FT_Close fails with FT_IO_ERROR; FT_OpenEx accepts serial
 // number, description and location; FT_SetLatencyTimer wants 2 to 255 ms and FT_SetUSBParameters
 // multiples of 64 up to 65,536, else FT_INVALID_PARAMETER; settings belong to the handle and start
@@ -60,13 +60,13 @@ struct Call {
     // "FT_SetBitMode(h1, 0xff, 0x40) = 0". Handles read "h<N>" (numbered from 1 in the order the
     // bus opened them since the last Reset, closed ones keeping their number), "null", or "h?" for
     // a value the bus did not issue since the last Reset. Per function the inputs after the handle
-    // are: OpenEx "\"<serial>\", <flags>"; SetBitMode mask and mode in hex;
-    // SetLatencyTimer ms; SetUSBParameters in and out size; SetFlowControl mode in hex, xon, xoff;
+    // are: OpenEx "\"<serial>\", <flags>"; SetBitMode mask and mode in hex; SetLatencyTimer ms;
+    // SetUSBParameters in and out size; SetFlowControl mode in hex, xon, xoff;
     // SetEventNotification mask and "event" or "null"; SetTimeouts read and write ms; Read and
     // Write the count asked for. The list and version calls have none.
     // Details: numbers are decimal; the bit-mode mask and mode read "0x%02x", the flow-control
     // mode "0x%04x"; OpenEx quotes the serial number or description (at most 64 characters of it),
-    // shows a location in hex, and a null argument as null; the status is decimal.
+    // shows any other argument (a location) in hex, and a null one as null; the status is decimal.
     std::string ToString() const;
 };
 
@@ -81,9 +81,13 @@ struct DeviceDesc {
 struct Fault {
     FT_STATUS status = FT_OK;        // not FT_OK: the call fails with it, has no effect and
                                      // writes none of its outputs
-    std::optional<DWORD> maxBytes;   // FT_Read, FT_Write: the call acts as if asked for at most
+    std::optional<DWORD> maxBytes{}; // FT_Read, FT_Write: the call acts as if asked for at most
                                      // this many bytes (a short transfer without waiting)
 };
+
+// The bus's internal parts (DeviceState.h, SimBusImpl.h), kept out of the exported API.
+struct DeviceState;
+struct BusImpl;
 
 // The detector behind one attached device. A cheap handle to the device; copies refer to the same.
 class SimDevice {
@@ -123,13 +127,10 @@ public:
     // time-out and returns FT_OK with the count taken. nullopt: take everything (the default).
     void SetWriteLimit(std::optional<std::size_t> bytesPerWrite);
 
-    // The bus's side of the device (DeviceState.h); named here so the bus's parts can hold it.
-    struct State;
-
 private:
     friend class SimBus;
-    explicit SimDevice(std::shared_ptr<State> state);
-    std::shared_ptr<State> state;
+    explicit SimDevice(std::shared_ptr<DeviceState> state);
+    std::shared_ptr<DeviceState> state;
 };
 
 class SimBus {
@@ -157,7 +158,8 @@ public:
     void ClearJournal();
 
     // Applies `fault` to the `count` calls of `fn` that follow the next `skip` ones (count 0: every
-    // one of them). Faults on one function queue up in the order injected.
+    // one of them). Faults on one function queue up in the order injected: each starts counting
+    // its `skip` once the one before it is used up.
     void InjectFault(Fn fn, Fault fault, unsigned skip = 0, unsigned count = 1);
     void ClearFaults();
 
@@ -167,8 +169,7 @@ public:
 private:
     SimBus();
     ~SimBus();
-    struct Impl;
-    std::unique_ptr<Impl> impl;
+    std::unique_ptr<BusImpl> impl;
 };
 
 }  // namespace d2xx::sim

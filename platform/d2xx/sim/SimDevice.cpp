@@ -1,0 +1,34 @@
+#include "DeviceState.h"
+
+namespace d2xx::sim {
+
+SimDevice::SimDevice(std::shared_ptr<DeviceState> state) : state(std::move(state)) {}
+
+const DeviceDesc& SimDevice::Desc() const { return state->desc; }
+void SimDevice::Unplug() { state->Unplug(); }
+void SimDevice::Replug() { state->Replug(); }
+bool SimDevice::IsPlugged() const { return state->IsPlugged(); }
+bool SimDevice::IsOpen() const { return state->IsOpen(); }
+
+std::size_t SimDevice::Push(const void* data, std::size_t size,
+                            std::chrono::milliseconds timeout) {
+    return state->Push(data, size, timeout);
+}
+
+std::size_t SimDevice::QueuedBytes() const { return state->QueuedBytes(); }
+void SimDevice::SetQueueCapacity(std::size_t bytes) { state->SetQueueCapacity(bytes); }
+
+void SimDevice::StartSource(double bytesPerSecond, std::size_t blockSize,
+                            std::function<void(uint8_t* block, std::size_t size)> fill) {
+    state->StartSource(bytesPerSecond, blockSize, std::move(fill));
+}
+
+void SimDevice::StopSource() { state->StopSource(); }
+uint64_t SimDevice::SourceBytes() const { return state->SourceBytes(); }
+std::vector<uint8_t> SimDevice::TakeWritten() { return state->TakeWritten(); }
+
+void SimDevice::SetWriteLimit(std::optional<std::size_t> bytesPerWrite) {
+    state->SetWriteLimit(bytesPerWrite);
+}
+
+}  // namespace d2xx::sim

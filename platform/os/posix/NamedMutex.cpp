@@ -1,0 +1,181 @@
+// The mutex lives in a POSIX shared-memory object of the user: a robust, recursive, process-shared
+// pthread mutex, so that the kernel hands it on when its owner dies.
+
+#include "os/NamedMutex.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "os/posix/Deadline.h"
+
+namespace os {
+namespace {
+
+// Changes whenever the layout of Shared changes, so that a segment of another layout is rebuilt.
+constexpr uint32_t kLayoutMagic = 0x4E4D5801u;
+
+struct Shared {
+    uint32_t magic;  // kLayoutMagic once `mutex` is initialised; read and written under flock only
+    pthread_mutex_t mutex;
+};
+
+// One name per user: the uid plays the part of the Windows session.
+std::string ObjectName(const char* name)
+{
+    return "/" + std::string(name) + ".mutex.uid" + std::to_string(geteuid());
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd(fd) {}
+    ~Fd()
+    {
+        if (fd >= 0) close(fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd; }
+
+private:
+    int fd;
+};
+
+class FileLock {
+public:
+    explicit FileLock(int fd) : fd(fd), locked(flock(fd, LOCK_EX) == 0) {}
+    ~FileLock()
+    {
+        if (locked) flock(fd, LOCK_UN);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+    bool Locked() const { return locked; }
+
+private:
+    int fd;
+    bool locked;
+};
+
+bool InitMutex(pthread_mutex_t* mutex)
+{
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0) return false;
+    const bool ok = pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED) == 0 &&
+                    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST) == 0 &&
+                    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                    pthread_mutex_init(mutex, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    return ok;
+}
+
+// Maps the segment, initialising it first if no one has. The flock makes "check, size and init"
+// atomic among processes opening it at the same time, and dies with a process that crashes inside.
+Shared* MapShared(int fd)
+{
+    const FileLock lock(fd);
+    if (!lock.Locked()) return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0) return nullptr;
+    // Only our own regular file: anything else may be controlled by someone else.
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return nullptr;
+    if (static_cast<std::size_t>(info.st_size) < sizeof(Shared)) {
+        // The umask may have narrowed the mode so far that the user could not open it again.
+        if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ftruncate(fd, sizeof(Shared)) != 0) return nullptr;
+    }
+    void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    auto* shared = static_cast<Shared*>(memory);
+    // A process that died between ftruncate and here left the magic unset, so this also repairs it.
+    if (shared->magic != kLayoutMagic) {
+        if (!InitMutex(&shared->mutex)) {
+            munmap(memory, sizeof(Shared));
+            return nullptr;
+        }
+        shared->magic = kLayoutMagic;
+    }
+    return shared;
+}
+
+}  // namespace
+
+struct NamedMutex::Impl {
+    Shared* shared = nullptr;
+    // Waits minus Releases that succeeded through this object.
+    std::atomic<long> holds{0};
+
+    ~Impl()
+    {
+        // While a thread still holds it through this mapping, the kernel's robust list of that
+        // thread points into it; unmapping would keep the kernel from handing the mutex on when
+        // the thread dies, so the mapping is left to the process instead.
+        if (shared != nullptr && holds.load() == 0) munmap(shared, sizeof(Shared));
+    }
+};
+
+NamedMutex::NamedMutex(const char* name) : impl(std::make_unique<Impl>())
+{
+    if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr) return;
+    const Fd fd(shm_open(ObjectName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (fd.get() < 0) return;
+    impl->shared = MapShared(fd.get());
+}
+
+NamedMutex::~NamedMutex() = default;
+
+bool NamedMutex::IsValid() const
+{
+    return impl->shared != nullptr;
+}
+
+WaitResult NamedMutex::Wait(uint32_t timeoutMs)
+{
+    if (impl->shared == nullptr) return WaitResult::Failed;
+    pthread_mutex_t* mutex = &impl->shared->mutex;
+    int result;
+    if (timeoutMs == kInfinite) {
+        result = pthread_mutex_lock(mutex);
+    } else if (timeoutMs == 0) {
+        result = pthread_mutex_trylock(mutex);
+    } else {
+        const timespec deadline = posix::DeadlineAfterMs(CLOCK_REALTIME, timeoutMs);
+        result = pthread_mutex_timedlock(mutex, &deadline);
+    }
+    switch (result) {
+    case 0:
+        ++impl->holds;
+        return WaitResult::Obtained;
+    case EOWNERDEAD:
+        // We own it now; marking it consistent keeps it usable after our Release.
+        if (pthread_mutex_consistent(mutex) != 0) {
+            pthread_mutex_unlock(mutex);
+            return WaitResult::Failed;
+        }
+        ++impl->holds;
+        return WaitResult::Abandoned;
+    case EBUSY:
+    case ETIMEDOUT:
+        return WaitResult::TimedOut;
+    default:
+        return WaitResult::Failed;
+    }
+}
+
+bool NamedMutex::Release()
+{
+    if (impl->shared == nullptr) return false;
+    // The mutex itself refuses a thread that does not own it (EPERM).
+    if (pthread_mutex_unlock(&impl->shared->mutex) != 0) return false;
+    --impl->holds;
+    return true;
+}
+
+}  // namespace os

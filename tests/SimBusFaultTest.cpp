@@ -1,0 +1,107 @@
+#include <string>
+#include <vector>
+
+#include "SimBusFixture.h"
+
+using d2xx::sim::Fault;
+using d2xx::sim::Fn;
+using d2xx::sim::SimDevice;
+
+namespace {
+
+class SimBusFault : public SimBusTest {
+protected:
+    void SetUp() override {
+        SimBusTest::SetUp();
+        device = bus.Attach({"FT4QKZ9A"});
+        handle = Open("FT4QKZ9A");
+    }
+    void TearDown() override { EXPECT_EQ(FT_Close(handle), FT_OK); }
+
+    // The statuses of `calls` FT_GetQueueStatus calls, as a string of digits.
+    std::string QueueStatusRun(int calls) const {
+        std::string statuses;
+        for (int i = 0; i < calls; ++i) {
+            DWORD queued = 0;
+            statuses += std::to_string(FT_GetQueueStatus(handle, &queued));
+        }
+        return statuses;
+    }
+
+    std::optional<SimDevice> device;
+    FT_HANDLE handle = nullptr;
+};
+
+TEST_F(SimBusFault, SkipAndCountChooseTheCallsHit) {
+    struct Case {
+        unsigned skip;
+        unsigned count;
+        const char* statuses;
+    };
+    for (const Case& c : {Case{0, 1, "40000"}, Case{2, 1, "00400"}, Case{1, 2, "04400"},
+                          Case{0, 0, "44444"}}) {
+        bus.InjectFault(Fn::GetQueueStatus, Fault{FT_IO_ERROR}, c.skip, c.count);
+        EXPECT_EQ(QueueStatusRun(5), c.statuses) << "skip " << c.skip << " count " << c.count;
+        bus.ClearFaults();
+        EXPECT_EQ(QueueStatusRun(1), "0");
+    }
+}
+
+TEST_F(SimBusFault, FaultsOnOneFunctionQueueUp) {
+    bus.InjectFault(Fn::GetQueueStatus, Fault{FT_IO_ERROR}, 1, 1);
+    bus.InjectFault(Fn::GetQueueStatus, Fault{FT_INSUFFICIENT_RESOURCES}, 0, 2);
+    bus.InjectFault(Fn::Read, Fault{FT_OTHER_ERROR});
+    EXPECT_EQ(QueueStatusRun(5), "04550");
+}
+
+TEST_F(SimBusFault, AFailedCallHasNoEffect) {
+    const uint8_t bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    ASSERT_EQ(device->Push(bytes, sizeof bytes), sizeof bytes);
+    bus.InjectFault(Fn::Read, Fault{FT_IO_ERROR});
+    uint8_t buffer[10] = {};
+    DWORD got = 77;
+    EXPECT_EQ(FT_Read(handle, buffer, sizeof buffer, &got), FT_IO_ERROR);
+    EXPECT_EQ(got, 77u);
+    EXPECT_EQ(device->QueuedBytes(), sizeof bytes);
+
+    bus.InjectFault(Fn::Close, Fault{FT_IO_ERROR});
+    EXPECT_EQ(FT_Close(handle), FT_IO_ERROR);
+    EXPECT_TRUE(device->IsOpen());
+
+    bus.Attach({"SECOND"});
+    bus.InjectFault(Fn::OpenEx, Fault{FT_DEVICE_NOT_OPENED});
+    FT_HANDLE second = nullptr;
+    EXPECT_EQ(FT_OpenEx(const_cast<char*>("SECOND"), FT_OPEN_BY_SERIAL_NUMBER, &second),
+              FT_DEVICE_NOT_OPENED);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(bus.OpenHandleCount(), 1u);
+
+    const auto journal = bus.Journal();
+    ASSERT_GE(journal.size(), 3u);
+    EXPECT_EQ(journal[journal.size() - 3].ToString(), "FT_Read(h1, 10) = 4");
+    EXPECT_EQ(journal[journal.size() - 2].ToString(), "FT_Close(h1) = 4");
+    EXPECT_EQ(journal.back().ToString(), "FT_OpenEx(\"SECOND\", 1) = 3");
+}
+
+TEST_F(SimBusFault, MaxBytesShortensTransfers) {
+    std::vector<uint8_t> bytes(100);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(device->Push(bytes.data(), bytes.size()), bytes.size());
+
+    bus.InjectFault(Fn::Read, Fault{FT_OK, 10});
+    std::vector<uint8_t> buffer(100);
+    DWORD got = 0;
+    ASSERT_EQ(FT_Read(handle, buffer.data(), 100, &got), FT_OK);
+    EXPECT_EQ(got, 10u);
+    ASSERT_EQ(FT_Read(handle, buffer.data() + 10, 90, &got), FT_OK);
+    EXPECT_EQ(got, 90u);
+    EXPECT_EQ(buffer, bytes);
+
+    bus.InjectFault(Fn::Write, Fault{FT_OK, 3});
+    DWORD put = 0;
+    ASSERT_EQ(FT_Write(handle, bytes.data(), 100, &put), FT_OK);
+    EXPECT_EQ(put, 3u);
+    EXPECT_EQ(device->TakeWritten(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3));
+}
+
+}  // namespace

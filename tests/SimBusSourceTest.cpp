@@ -1,0 +1,98 @@
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "SimBusFixture.h"
+
+using d2xx::sim::SimDevice;
+
+namespace {
+
+// The stream's byte at `position`: a period of 251 never lines up with block or queue sizes.
+uint8_t Pattern(uint64_t position) { return static_cast<uint8_t>(position % 251); }
+
+class SimBusSource : public SimBusTest {
+protected:
+    void SetUp() override {
+        SimBusTest::SetUp();
+        device = bus.Attach({"FT4QKZ9A"});
+        handle = Open("FT4QKZ9A");
+        ASSERT_EQ(FT_SetTimeouts(handle, 20, 20), FT_OK);
+    }
+    void TearDown() override {
+        device->StopSource();
+        EXPECT_EQ(FT_Close(handle), FT_OK);
+    }
+
+    void StartPattern(double bytesPerSecond, std::size_t blockSize) {
+        auto fill = [next = uint64_t{0}](uint8_t* block, std::size_t size) mutable {
+            for (std::size_t i = 0; i < size; ++i) block[i] = Pattern(next++);
+        };
+        device->StartSource(bytesPerSecond, blockSize, fill);
+    }
+
+    // Reads `count` bytes of the stream and checks they continue it from `position`.
+    void ReadPattern(uint64_t position, std::size_t count) {
+        std::vector<uint8_t> buffer(4096);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (count > 0) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << count << " bytes missing";
+            DWORD got = 0;
+            ASSERT_EQ(FT_Read(handle, buffer.data(),
+                              static_cast<DWORD>(std::min(buffer.size(), count)), &got),
+                      FT_OK);
+            for (DWORD i = 0; i < got; ++i) {
+                ASSERT_EQ(buffer[i], Pattern(position + i)) << "at " << position + i;
+            }
+            position += got;
+            count -= got;
+        }
+    }
+
+    std::optional<SimDevice> device;
+    FT_HANDLE handle = nullptr;
+};
+
+TEST_F(SimBusSource, HeldOffAtAFullQueueItLosesNoByte) {
+    device->SetQueueCapacity(4096);
+    StartPattern(0, 1000);
+    ASSERT_TRUE(Eventually([&] { return device->QueuedBytes() == 4096; }));
+    EXPECT_EQ(device->SourceBytes(), 4096u) << "the source ran past a full queue";
+
+    ReadPattern(0, 300'000);
+    device->StopSource();
+    const uint64_t produced = device->SourceBytes();
+    EXPECT_EQ(produced, 300'000u + device->QueuedBytes());
+    ReadPattern(300'000, device->QueuedBytes());
+}
+
+TEST_F(SimBusSource, WaitsWhileUnpluggedAndResumesTheStream) {
+    device->SetQueueCapacity(4096);
+    StartPattern(0, 1000);
+    ASSERT_TRUE(Eventually([&] { return device->QueuedBytes() == 4096; }));
+    device->Unplug();  // the host loses what its driver had queued, the detector nothing
+    const uint64_t before = device->SourceBytes();
+    EXPECT_EQ(before, 4096u);
+    EXPECT_EQ(FT_Close(handle), FT_OK);
+
+    device->Replug();
+    handle = Open("FT4QKZ9A");
+    ASSERT_EQ(FT_SetTimeouts(handle, 20, 20), FT_OK);
+    ReadPattern(before, 10'000);
+}
+
+TEST_F(SimBusSource, PacingBoundsTheRate) {
+    constexpr double kRate = 200'000;
+    constexpr std::size_t kBlock = 1000;
+    const auto start = std::chrono::steady_clock::now();
+    StartPattern(kRate, kBlock);
+    ReadPattern(0, 20'000);
+    device->StopSource();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // One burst (10 ms of the rate, or a block) ahead of the rate at most; slowness is no fault.
+    EXPECT_LE(static_cast<double>(device->SourceBytes()),
+              kRate * seconds + kRate * 0.010 + kBlock);
+}
+
+}  // namespace
