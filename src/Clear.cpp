@@ -19,8 +19,10 @@ void CConnUSBfifo::Clear()
         dispatchWorker.Start();
         if (connState.load() != CONN_STATE_LOST) recvWorker.Start();
     }
-    // Off the dispatch thread, return only once the dispatcher has dropped the bytes, so that none
+    // From a caller's thread, return only once the dispatcher has dropped the bytes, so that none
     // of them is delivered after Clear. Not under stateLock: a callback may call Clear meanwhile.
-    if (dispatchWorker.IsCurrentThread()) return;
+    // A callback itself cannot wait: on the dispatch thread the dispatcher is the caller, and the
+    // link monitor's notification holds stateLock, which a dispatch callback may be waiting for.
+    if (dispatchWorker.IsCurrentThread() || monitorWorker.IsCurrentThread()) return;
     while (recvBuffer.IsDiscardPending() && dispatchWorker.IsRunning()) os::SleepMs(1);
 }

@@ -55,7 +55,7 @@ private:
     void DispatchJob();
     void MonitorJob();
 
-    int ApplyParams(int paramCount, const FpdConnParam* params, int& logLevel);
+    bool ApplyParams(int paramCount, const FpdConnParam* params, int& logLevel);
     void SetUpLog(int logLevel);
     int OpenDevice();
     bool ConfigureDevice(FT_HANDLE handle);

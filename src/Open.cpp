@@ -36,13 +36,13 @@ int CConnUSBfifo::Open(int paramCount, const FpdConnParam* params, IFpdPacketHan
     packetHandler = handler;
 
     int logLevel = 0;
-    const int paramStatus = ApplyParams(paramCount, params, logLevel);
-    SetUpLog(logLevel);
-    if (paramStatus != CONN_OK) {
+    if (!ApplyParams(paramCount, params, logLevel)) {
+        // Without the list there is no log directory either: only an existing log hears of it.
         if (CLog* log = GetLog()) log->warn(L"Open: %d parameters but no parameter list", paramCount);
         Close();
-        return paramStatus;
+        return CONN_ERR_PARAM;
     }
+    SetUpLog(logLevel);
     if (!rxEvent.IsValid() || !openMutex.IsValid()) {
         if (CLog* log = GetLog())
             log->warn(L"Open: the %s could not be created", rxEvent.IsValid() ? L"named mutex" : L"receive event");
@@ -67,10 +67,11 @@ int CConnUSBfifo::Open(int paramCount, const FpdConnParam* params, IFpdPacketHan
     return CONN_OK;
 }
 
-int CConnUSBfifo::ApplyParams(int paramCount, const FpdConnParam* params, int& logLevel)
+// False when a positive count comes without a list.
+bool CConnUSBfifo::ApplyParams(int paramCount, const FpdConnParam* params, int& logLevel)
 {
-    if (paramCount <= 0) return CONN_OK;
-    if (params == nullptr) return CONN_ERR_PARAM;
+    if (paramCount <= 0) return true;
+    if (params == nullptr) return false;
     for (int i = 0; i < paramCount; ++i) {
         const FpdConnParam& param = params[i];
         switch (param.nId) {
@@ -93,7 +94,7 @@ int CConnUSBfifo::ApplyParams(int paramCount, const FpdConnParam* params, int& l
             break;
         }
     }
-    return CONN_OK;
+    return true;
 }
 
 // The first Open creates the log; later ones keep its file and level.
