@@ -20,7 +20,8 @@ constexpr std::size_t kMaxPrefix = kTextSize - 3 * kShownBytes - 1;
 void CConnUSBfifo::DumpTraffic(const uint8_t* data, int length, const char* prefix)
 {
     CLog* log = GetLog();
-    if (log == nullptr) return;
+    // Formatting costs a sixth of the receive worker's time at full rate: skip it unless written.
+    if (log == nullptr || !log->IsEnabled(CLog::Level::Debug)) return;
     // Fixed local buffers: the receive worker dumps every block it reads, and must not allocate.
     char text[kTextSize] = {};
     std::size_t used = 0;

@@ -1,0 +1,28 @@
+// The whole receive path, unpaced: the simulated detector pushes as fast as the host reads,
+// through the receive worker, the ring and the dispatcher to a handler that checks every byte.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "Baselines.h"
+#include "Channels.h"
+#include "Chip.h"
+#include "StreamingRun.h"
+
+namespace bench {
+namespace {
+
+void BM_EndToEnd(benchmark::State& state)
+{
+    const double memcpyRate = MemcpyRate();  // before the stream, which would slow it
+    // Two laps of the ring first: until then its pages are still being faulted in.
+    const double rate = StreamThroughWindow(state, 0, 2 * Ring::kCapacity, std::chrono::milliseconds(2500));
+    if (rate == 0) return;
+    state.counters["x_FT232H"] = rate / kChipRate;
+    state.counters["x_memcpy"] = rate / memcpyRate;
+}
+BENCHMARK(BM_EndToEnd)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace bench
