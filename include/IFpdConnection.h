@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
+#include "FpdAbi.h"
 #include "FpdConnParam.h"
 #include "FpdDeviceEntry.h"
 #include "IFpdPacketHandler.h"
 
 class IFpdConnection {
 public:
-    virtual ~IFpdConnection() = default;
+    // Slot 0 is the destructor, as Microsoft's compiler lays it out (see FpdAbi.h).
+    FPD_DESTRUCTOR_SLOT_FIRST(IFpdConnection)
     // Opens the detector named by the CONN_PARAM_SERIAL_NUMBER record; handler may be null.
     virtual int Open(int paramCount, const FpdConnParam* params, IFpdPacketHandler* handler) = 0;
     virtual bool IsConnected() = 0;
@@ -29,4 +31,5 @@ public:
     virtual int SetLogLevel(int level) = 0;
     // *count: capacity of entries on entry, entries written on return.
     virtual int EnumDevices(FpdDeviceEntry* entries, int32_t* count) = 0;
+    FPD_DESTRUCTOR_SLOT_LAST(IFpdConnection)
 };

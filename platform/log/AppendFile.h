@@ -1,6 +1,7 @@
 #pragma once
-// Opens the log file for appending from a wide path.
+// The log file: opened for appending from a wide path, and rolled over to "<path>.1" when full.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -8,5 +9,14 @@ namespace logging {
 
 // Null when the file cannot be opened.
 std::FILE* OpenForAppend(const std::wstring& path);
+
+// Bytes in the open file (what was flushed), 0 when that cannot be told.
+std::uint64_t FileSize(std::FILE* file);
+
+// Closes `file`, which is open on `path`, moves `path` to "<path>.1" (replacing an older one) and
+// opens `path` afresh; returns the new file, null when it cannot be opened. When `path` no longer
+// names the file `file` was open on, another writer of the same log has rolled it over already,
+// and `path` is only opened again.
+std::FILE* RollOver(std::FILE* file, const std::wstring& path);
 
 }  // namespace logging

@@ -20,7 +20,7 @@ constexpr const char* kLevelNames[] = {"DEBUG", "INFO", "WARN", "ALWAYS"};
 
 }  // namespace
 
-CLog::CLog(const std::wstring& path) : file(logging::OpenForAppend(path)) {}
+CLog::CLog(const std::wstring& path) : path(path), file(logging::OpenForAppend(path)), writing(file != nullptr) {}
 
 CLog::~CLog()
 {
@@ -51,12 +51,12 @@ bool CLog::IsEnabled(Level level) const
 
 bool CLog::IsWriting() const
 {
-    return file != nullptr;
+    return writing.load(std::memory_order_relaxed);
 }
 
 void CLog::debug(const wchar_t* format, ...)
 {
-    if (file == nullptr || !IsEnabled(Level::Debug)) return;
+    if (!IsWriting() || !IsEnabled(Level::Debug)) return;
     va_list args;
     va_start(args, format);
     Write(Level::Debug, format, args);
@@ -65,7 +65,7 @@ void CLog::debug(const wchar_t* format, ...)
 
 void CLog::info(const wchar_t* format, ...)
 {
-    if (file == nullptr || !IsEnabled(Level::Info)) return;
+    if (!IsWriting() || !IsEnabled(Level::Info)) return;
     va_list args;
     va_start(args, format);
     Write(Level::Info, format, args);
@@ -74,7 +74,7 @@ void CLog::info(const wchar_t* format, ...)
 
 void CLog::warn(const wchar_t* format, ...)
 {
-    if (file == nullptr || !IsEnabled(Level::Warn)) return;
+    if (!IsWriting() || !IsEnabled(Level::Warn)) return;
     va_list args;
     va_start(args, format);
     Write(Level::Warn, format, args);
@@ -83,7 +83,7 @@ void CLog::warn(const wchar_t* format, ...)
 
 void CLog::always(const wchar_t* format, ...)
 {
-    if (file == nullptr) return;
+    if (!IsWriting()) return;
     va_list args;
     va_start(args, format);
     Write(Level::Always, format, args);
@@ -94,9 +94,16 @@ void CLog::Write(Level level, const wchar_t* format, va_list args)
 {
     logging::FormatBuffer formatBuffer;
     // Zeroed and one longer than vswprintf is told: when the message does not fit, vswprintf fails
-    // and (glibc) leaves the buffer filled but unterminated, which then reads as the cut message.
+    // and (glibc, Microsoft) leaves the buffer filled but unterminated, which then reads as the cut
+    // message.
     wchar_t message[kMessageChars + 1] = {};
+#if defined(_WIN32)
+    // The Microsoft runtime's formatter, which the formats are written for. MinGW's std::vswprintf
+    // is its own C99 one instead: it reads %s as narrow and returns the uncut length of a cut message.
+    const int written = _vsnwprintf(message, kMessageChars, logging::PortableFormat(format, formatBuffer), args);
+#else
     const int written = std::vswprintf(message, kMessageChars, logging::PortableFormat(format, formatBuffer), args);
+#endif
     const std::size_t length = written >= 0 ? static_cast<std::size_t>(written) : std::wcslen(message);
 
     char line[kPrefixBytes + kMessageChars * logging::kUtf8BytesPerWchar + 1];
@@ -110,6 +117,13 @@ void CLog::Write(Level level, const wchar_t* format, va_list args)
     std::size_t used = prefix > 0 ? static_cast<std::size_t>(prefix) : 0;
     used += logging::EncodeUtf8(message, length, line + used);
     line[used++] = '\n';
+    if (file == nullptr) return;
+    // Every line is flushed, so the file's size is what was written.
+    if (logging::FileSize(file) + used > kMaxFileBytes) {
+        file = logging::RollOver(file, path);
+        writing.store(file != nullptr, std::memory_order_relaxed);
+        if (file == nullptr) return;
+    }
     std::fwrite(line, 1, used, file);
     std::fflush(file);
 }

@@ -6,9 +6,13 @@
 // Priority: a line is written when its level is at most the priority, with debug = 1, info = 0,
 // warn = -1; always-lines are always written. So 0 (the default) writes info, warn and always,
 // 1 and above add debug, -1 keeps warn and always, -2 and below keep always only.
+//
+// The file stays bounded for a module that runs for days: a line that would take it past
+// kMaxFileBytes first moves it to "<path>.1" (replacing the one before) and starts it afresh.
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -17,6 +21,8 @@
 class CLog {
 public:
     enum class Level { Debug, Info, Warn, Always };
+
+    static constexpr std::uint64_t kMaxFileBytes = 16u << 20;
 
     // A file that cannot be opened leaves a logger that writes nothing.
     explicit CLog(const std::wstring& path);
@@ -37,7 +43,10 @@ public:
 private:
     void Write(Level level, const wchar_t* format, va_list args);
 
+    const std::wstring path;
     std::atomic<int> priority{0};
     std::mutex fileLock;
-    std::FILE* file;
+    std::FILE* file;  // guarded by fileLock; replaced when the file rolls over
+    // Whether `file` is open, for the checks that skip formatting; relaxed, as Write looks again.
+    std::atomic<bool> writing;
 };

@@ -72,6 +72,9 @@ protected:
                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(logDir);
         std::filesystem::create_directories(logDir);
+        // A connection opened without a log directory logs into the working directory.
+        previousDir = std::filesystem::current_path();
+        std::filesystem::current_path(logDir);
         connection = CreateFpdConnectionObj();
         ASSERT_NE(connection, nullptr);
     }
@@ -81,6 +84,7 @@ protected:
         DestroyFpdConnectionObj(connection);
         EXPECT_EQ(bus().OpenHandleCount(), 0u);
         bus().Reset();
+        std::filesystem::current_path(previousDir);
         std::filesystem::remove_all(logDir);
     }
 
@@ -155,6 +159,7 @@ protected:
     }
 
     std::filesystem::path logDir;
+    std::filesystem::path previousDir;
     IFpdConnection* connection = nullptr;
 };
 

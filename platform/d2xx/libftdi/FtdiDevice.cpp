@@ -1,0 +1,184 @@
+#include "FtdiDevice.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "OpenDiagnosis.h"
+#include "Say.h"
+
+namespace d2xx::libftdi {
+
+namespace {
+constexpr ULONG kUsbSizeStep = 64;
+constexpr ULONG kMaxUsbSize = 65536;
+constexpr UCHAR kMinLatencyMs = 2;
+
+bool ValidUsbSize(ULONG bytes) {
+    return bytes >= kUsbSizeStep && bytes <= kMaxUsbSize && bytes % kUsbSizeStep == 0;
+}
+
+std::string LabelOf(const ListedDevice& listed) {
+    return listed.record.SerialNumber[0] ? listed.record.SerialNumber : NodePath(listed.address);
+}
+
+void CopyText(char* field, std::size_t size, const char* text) {
+    std::strncpy(field, text, size - 1);
+    field[size - 1] = '\0';
+}
+}  // namespace
+
+FT_STATUS FtdiDevice::Open(FtdiContext ftdi, ListedDevice listed,
+                           std::shared_ptr<FtdiDevice>& opened) {
+    const std::string label = LabelOf(listed);
+    const int status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
+    if (status != 0) {
+        Say("cannot open %s: %s", label.c_str(), WhyNotOpened(*ftdi, listed, status).c_str());
+        return FT_DEVICE_NOT_OPENED;
+    }
+    std::shared_ptr<FtdiDevice> device(new FtdiDevice(std::move(ftdi), std::move(listed), label));
+    // Before anything else reaches the chip, so that its first bytes already find transfers.
+    const int started = device->reader.Start(device->ftdi->readbuffer_chunksize);
+    if (started != 0) {
+        Say("cannot stream from %s: %s", label.c_str(), libusb_error_name(started));
+        return FT_DEVICE_NOT_OPENED;  // the device closes as `device` goes
+    }
+    opened = std::move(device);
+    return FT_OK;
+}
+
+FtdiDevice::FtdiDevice(FtdiContext ftdiContext, ListedDevice listedDevice, std::string name)
+    : ftdi(std::move(ftdiContext)),
+      listed(std::move(listedDevice)),
+      label(std::move(name)),
+      queue(kQueueBytes, [this] { reader.Wake(); }),
+      reader({ftdi->usb_ctx, ftdi->usb_dev, static_cast<unsigned char>(ftdi->out_ep),
+              ftdi->max_packet_size},
+             queue, label),
+      writeChunk(ftdi->writebuffer_chunksize) {}
+
+FtdiDevice::~FtdiDevice() {
+    queue.Shut();
+    reader.Stop();
+    std::lock_guard<std::mutex> lock(control);
+    ftdi_usb_close(ftdi.get());
+}
+
+template <class Call>
+FT_STATUS FtdiDevice::Control(Call&& call) {
+    std::lock_guard<std::mutex> lock(control);
+    if (!IsLive()) return FT_IO_ERROR;
+    return call(ftdi.get()) == 0 ? FT_OK : FT_IO_ERROR;
+}
+
+FT_STATUS FtdiDevice::Reset() {
+    const FT_STATUS status = Control([](ftdi_context* c) { return ftdi_usb_reset(c); });
+    // The chip dropped what it held; what the driver holds goes too, as D2XX's reset purges both.
+    if (status == FT_OK) queue.Purge();
+    return status;
+}
+
+FT_STATUS FtdiDevice::SetBitMode(UCHAR mask, UCHAR mode) {
+    return Control([=](ftdi_context* c) { return ftdi_set_bitmode(c, mask, mode); });
+}
+
+FT_STATUS FtdiDevice::SetLatencyTimer(UCHAR ms) {
+    if (ms < kMinLatencyMs) return FT_INVALID_PARAMETER;
+    return Control([=](ftdi_context* c) { return ftdi_set_latency_timer(c, ms); });
+}
+
+FT_STATUS FtdiDevice::SetUsbParameters(ULONG inSize, ULONG outSize) {
+    if (!ValidUsbSize(inSize) || !ValidUsbSize(outSize)) return FT_INVALID_PARAMETER;
+    // libftdi keeps both sizes (it caps reads at 16 KiB on Linux, as libusb splits larger ones);
+    // the reader's transfers and the writes follow what it kept.
+    return Control([&](ftdi_context* c) {
+        if (ftdi_read_data_set_chunksize(c, inSize) != 0) return -1;
+        if (ftdi_write_data_set_chunksize(c, outSize) != 0) return -1;
+        reader.SetTransferSize(c->readbuffer_chunksize);
+        writeChunk = c->writebuffer_chunksize;
+        return 0;
+    });
+}
+
+FT_STATUS FtdiDevice::SetFlowControl(USHORT mode, UCHAR xon, UCHAR xoff) {
+    int libftdiMode = 0;
+    switch (mode) {
+        case FT_FLOW_NONE: libftdiMode = SIO_DISABLE_FLOW_CTRL; break;
+        case FT_FLOW_RTS_CTS: libftdiMode = SIO_RTS_CTS_HS; break;
+        case FT_FLOW_DTR_DSR: libftdiMode = SIO_DTR_DSR_HS; break;
+        case FT_FLOW_XON_XOFF:
+            return Control([=](ftdi_context* c) { return ftdi_setflowctrl_xonxoff(c, xon, xoff); });
+        default: return FT_INVALID_PARAMETER;
+    }
+    return Control([=](ftdi_context* c) { return ftdi_setflowctrl(c, libftdiMode); });
+}
+
+FT_STATUS FtdiDevice::SetEventNotification(DWORD mask, void* event) {
+    if (!IsLive()) return FT_IO_ERROR;
+    queue.SetEvent(mask & FT_EVENT_RXCHAR ? event : nullptr);
+    return FT_OK;
+}
+
+FT_STATUS FtdiDevice::SetTimeouts(ULONG readMs, ULONG writeMs) {
+    if (!IsLive()) return FT_IO_ERROR;
+    readTimeoutMs = readMs;
+    writeTimeoutMs = writeMs;
+    return FT_OK;
+}
+
+FT_STATUS FtdiDevice::QueueStatus(DWORD* rxBytes) const {
+    const std::optional<std::size_t> size = queue.Size();
+    if (!size) return FT_IO_ERROR;
+    *rxBytes = static_cast<DWORD>(*size);
+    return FT_OK;
+}
+
+FT_STATUS FtdiDevice::Read(uint8_t* buffer, DWORD toRead, DWORD* got) {
+    std::size_t copied = 0;
+    const bool read = queue.Read(buffer, toRead, readTimeoutMs, copied).has_value();
+    *got = static_cast<DWORD>(copied);
+    return read ? FT_OK : FT_IO_ERROR;
+}
+
+FT_STATUS FtdiDevice::Write(const uint8_t* data, DWORD toWrite, DWORD* put) {
+    using Clock = std::chrono::steady_clock;
+    *put = 0;
+    if (!IsLive()) return FT_IO_ERROR;
+    const uint32_t timeoutMs = writeTimeoutMs;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    // Straight to libusb: libftdi's writes forget how much went out when they time out.
+    while (*put < toWrite) {
+        unsigned waitMs = 0;  // libusb's "no limit", like D2XX's
+        if (timeoutMs != 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0) break;
+            waitMs = static_cast<unsigned>(left.count());
+        }
+        const int chunk = static_cast<int>(std::min<DWORD>(toWrite - *put, writeChunk));
+        int moved = 0;
+        const int status =
+            libusb_bulk_transfer(ftdi->usb_dev, static_cast<unsigned char>(ftdi->in_ep),
+                                 const_cast<uint8_t*>(data + *put), chunk, &moved, waitMs);
+        *put += static_cast<DWORD>(moved);
+        if (status == LIBUSB_ERROR_TIMEOUT) break;
+        if (status == LIBUSB_ERROR_NO_DEVICE) {
+            Say("%s: a write found the device gone", label.c_str());
+            queue.Shut();
+        }
+        if (status != 0) return FT_IO_ERROR;
+    }
+    return FT_OK;
+}
+
+FT_STATUS FtdiDevice::Info(FT_DEVICE* type, DWORD* id, char* serial, char* description) const {
+    if (!IsLive()) return FT_IO_ERROR;
+    if (type) *type = listed.record.Type;
+    if (id) *id = listed.record.ID;
+    if (serial) CopyText(serial, sizeof listed.record.SerialNumber, listed.record.SerialNumber);
+    if (description) {
+        CopyText(description, sizeof listed.record.Description, listed.record.Description);
+    }
+    return FT_OK;
+}
+
+}  // namespace d2xx::libftdi

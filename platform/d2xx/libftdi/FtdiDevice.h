@@ -1,0 +1,73 @@
+#pragma once
+// One device opened through libftdi, behind one D2XX handle: its libftdi context, its receive queue
+// and reader thread, and the handle's settings. Thread-safe: the module's workers call it at once.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "../D2xx.h"
+#include "Enumeration.h"
+#include "RxQueue.h"
+#include "StreamReader.h"
+#include "UsbObjects.h"
+
+namespace d2xx::libftdi {
+
+class FtdiDevice {
+public:
+    // Opens `listed`, found through `ftdi`, and starts its stream. On failure says why, on stderr,
+    // and returns FT_DEVICE_NOT_OPENED.
+    static FT_STATUS Open(FtdiContext ftdi, ListedDevice listed,
+                          std::shared_ptr<FtdiDevice>& opened);
+    ~FtdiDevice();
+    FtdiDevice(const FtdiDevice&) = delete;
+    FtdiDevice& operator=(const FtdiDevice&) = delete;
+
+    UsbAddress Address() const { return listed.address; }
+    // The device-list record as it was when the device was opened, without handle and flag.
+    const FT_DEVICE_LIST_INFO_NODE& Record() const { return listed.record; }
+    // Neither unplugged nor closed.
+    bool IsLive() const { return !queue.IsShut(); }
+
+    // The D2XX calls on the handle; the arguments are checked for null by the caller. Every one
+    // fails with FT_IO_ERROR once the device is not live.
+    FT_STATUS Reset();
+    FT_STATUS SetBitMode(UCHAR mask, UCHAR mode);
+    FT_STATUS SetLatencyTimer(UCHAR ms);
+    FT_STATUS SetUsbParameters(ULONG inSize, ULONG outSize);
+    FT_STATUS SetFlowControl(USHORT mode, UCHAR xon, UCHAR xoff);
+    FT_STATUS SetEventNotification(DWORD mask, void* event);
+    FT_STATUS SetTimeouts(ULONG readMs, ULONG writeMs);
+    FT_STATUS QueueStatus(DWORD* rxBytes) const;
+    FT_STATUS Read(uint8_t* buffer, DWORD toRead, DWORD* got);
+    FT_STATUS Write(const uint8_t* data, DWORD toWrite, DWORD* put);
+    FT_STATUS Info(FT_DEVICE* type, DWORD* id, char* serial, char* description) const;
+
+    // The handle is being closed: calls waiting in it return, later ones fail.
+    void Shut() { queue.Shut(); }
+
+    // The driver's receive queue holds this much before the reader holds transfers back.
+    static constexpr std::size_t kQueueBytes = 4 << 20;
+
+private:
+    FtdiDevice(FtdiContext ftdi, ListedDevice listed, std::string label);
+    // Runs one libftdi call on the context; its status 0 is FT_OK.
+    template <class Call>
+    FT_STATUS Control(Call&& call);
+
+    // Declared first, destroyed last: the rest uses its libusb context.
+    const FtdiContext ftdi;
+    const ListedDevice listed;
+    const std::string label;  // names the device in the lines said
+    std::mutex control;       // one libftdi call on the context at a time
+    RxQueue queue;
+    StreamReader reader;
+    std::atomic<uint32_t> readTimeoutMs{0};  // 0: no limit, as for a fresh D2XX handle
+    std::atomic<uint32_t> writeTimeoutMs{0};
+    std::atomic<unsigned> writeChunk;
+};
+
+}  // namespace d2xx::libftdi

@@ -1,0 +1,94 @@
+#pragma once
+// The reader thread of an open device: it keeps many bulk-in transfers in flight on the chip's IN
+// endpoint, from the moment the device is opened, and moves what they bring into the device's
+// receive queue. While the queue refuses a transfer's packets the transfer is held back, not
+// resubmitted, so the chip runs out of transfers and its flow control holds the detector off. A
+// transfer that finds the device gone ends the stream and shuts the queue.
+//
+// The thread holds the libusb context's event lock for its whole life, so the transfer callbacks
+// run on it, and other threads' synchronous libusb calls wait for its events instead of handling
+// them. The transfers, their count and the held-back list are touched only under that lock (or
+// by the opening thread before the device is published).
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RxQueue.h"
+#include "UsbObjects.h"
+
+namespace d2xx::libftdi {
+
+class StreamReader {
+public:
+    struct Endpoint {
+        libusb_context* context;
+        libusb_device_handle* handle;
+        unsigned char address;  // the chip's bulk-in endpoint
+        unsigned packetSize;    // its packet size: each packet starts with two status bytes
+    };
+
+    // `label` names the device in the lines the reader says.
+    StreamReader(Endpoint endpoint, RxQueue& queue, std::string label);
+    // Stops the thread if Stop() has not, and frees the transfers.
+    ~StreamReader();
+    StreamReader(const StreamReader&) = delete;
+    StreamReader& operator=(const StreamReader&) = delete;
+
+    // Submits the first transfers of `transferBytes` and starts the thread. A libusb error when
+    // the first transfer cannot be submitted; nothing runs then.
+    int Start(unsigned transferBytes);
+    // The size of the transfers from now on: transfers of another size are replaced as they come
+    // back, and their number keeps the bytes in flight near kBytesInFlight.
+    void SetTransferSize(unsigned bytes);
+    // Makes the thread look again at the held-back transfers (the queue has room) and the size.
+    void Wake();
+    // Cancels the transfers, waits a while for them to come back, and ends the thread. Transfers
+    // that never come back stay owned until the destructor, which must run after the device handle
+    // is closed (libusb then forgets them).
+    void Stop();
+
+    // What libftdi's streaming code keeps in flight: 256 transfers of 8 packets of 512 bytes.
+    static constexpr unsigned kBytesInFlight = 256 * 8 * 512;
+
+    // The transfer size used for `requested` bytes: a whole number of packets, at least one.
+    static unsigned TransferSize(unsigned requested, unsigned packetSize);
+
+private:
+    struct HeldBack {
+        libusb_transfer* transfer;
+        uint64_t epoch;
+    };
+
+    static void LIBUSB_CALL Completed(libusb_transfer* transfer);
+    void Run();
+    void Deliver(libusb_transfer* transfer);
+    void ServeHeldBack();
+    void Recycle(libusb_transfer* transfer);
+    void TopUp();
+    int Submit(libusb_transfer* transfer);
+    void Refused(int error);
+    libusb_transfer* NewTransfer(unsigned bytes);
+    void Free(libusb_transfer* transfer);
+    void End(const char* why);
+    std::size_t Target() const;
+
+    const Endpoint endpoint;
+    RxQueue& queue;
+    const std::string label;
+    std::atomic<unsigned> transferSize;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+
+    // Under the context's event lock, see above.
+    std::vector<Transfer> owned;
+    std::deque<HeldBack> heldBack;
+    std::size_t inFlight = 0;
+    std::size_t cap = SIZE_MAX;  // transfers libusb would take at most, once a submission failed
+    bool ended = false;
+};
+
+}  // namespace d2xx::libftdi

@@ -1,0 +1,30 @@
+// The levels are Windows' own: the thread priority values relative to the process's class.
+
+#include "os/ThreadPriority.h"
+
+#include <windows.h>
+
+#include "os/win32/UniqueHandle.h"
+
+namespace os {
+
+ThreadId CurrentThreadId()
+{
+    return GetCurrentThreadId();
+}
+
+bool SetThreadPriority(ThreadId thread, int level)
+{
+    const win32::UniqueHandle handle(OpenThread(THREAD_SET_INFORMATION, FALSE, thread));
+    return handle && ::SetThreadPriority(handle.Get(), level) != 0;
+}
+
+int GetThreadPriority(ThreadId thread)
+{
+    const win32::UniqueHandle handle(OpenThread(THREAD_QUERY_INFORMATION, FALSE, thread));
+    if (!handle) return 0;
+    const int level = ::GetThreadPriority(handle.Get());
+    return level == THREAD_PRIORITY_ERROR_RETURN ? 0 : level;
+}
+
+}  // namespace os

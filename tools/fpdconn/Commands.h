@@ -1,0 +1,43 @@
+#pragma once
+// The subcommands of fpdconn, each with the options it was given.
+
+#include <string>
+#include <vector>
+
+namespace fpdconn {
+
+// Exit codes.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;  // the device failed, or the demo found a fault
+constexpr int kExitUsage = 2;    // the command line was wrong
+
+struct DemoOptions {
+    double seconds = 10;
+    double rateMBps = 40;  // the FT232H's synchronous FIFO rate
+    double unplugAt = 4;
+    double replugAfter = 2;
+    std::string logDir;
+    bool json = false;
+};
+
+struct ListOptions {
+    bool sim = false;
+};
+
+struct StreamOptions {
+    std::string serial;
+    double seconds = 10;
+    std::string out;
+};
+
+struct SendOptions {
+    std::string serial;
+    std::vector<std::string> hex;  // pairs of hex digits each, e.g. "A55A"
+};
+
+int RunDemo(const DemoOptions& options);
+int RunList(const ListOptions& options);
+int RunStream(const StreamOptions& options);
+int RunSend(const SendOptions& options);
+
+}  // namespace fpdconn
