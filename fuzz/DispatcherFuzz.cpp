@@ -16,13 +16,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "Check.h"
 #include "ConnUSBfifo.h"
 #include "PrivateMember.h"
 
-using fuzzing::Check;
 using Ring = CConnUSBfifo::RecvRing;
 
 // The tags live in the namespace of PrivateMember, whose friend definitions must match theirs.
@@ -72,20 +72,33 @@ template struct fuzzing::PrivateMember<fuzzing::WritePosTag, &Ring::writePos>;
 template struct fuzzing::PrivateMember<fuzzing::ConsumedTag, &Ring::consumed>;
 template struct fuzzing::PrivateMember<fuzzing::ProducedTag, &Ring::produced>;
 
+namespace fuzzing {
 namespace {
 
 constexpr uint32_t kMinOffer = 11;
 constexpr uint32_t kBlock = 65536;  // the mirror's size
 constexpr uint32_t kMaxChunk = 3 * kBlock;
-constexpr uint64_t kMaxBytesPerInput = 4u << 20;  // bounds an execution's cost
+constexpr uint64_t kMaxBytesPerInput = 1u << 20;  // bounds an execution's cost
 constexpr int kMaxPasses = 64;
 constexpr uint32_t kProbe = 48;  // bytes compared at each end of an offer and around the seam
 
-// The byte the stream holds at a running position; it differs between turns of the ring, so a
-// stale byte from a turn before is told from the right one.
-uint8_t StreamByte(uint64_t at)
+// The stream's bytes: those at running position `at` start at Pattern() + at % kPeriod. The period
+// does not divide the ring's capacity, so a stale byte from a turn before is told from the right
+// one. Whole spans are copied and compared, never byte by byte in instrumented loops.
+constexpr uint32_t kPeriod = 65521;
+
+const uint8_t* Pattern(uint64_t at)
 {
-    return static_cast<uint8_t>(at ^ (at >> 8) ^ (at >> 19) ^ (at >> 24) ^ (at >> 31));
+    // One period of arbitrary bytes, then its start again, so that a chunk read from any offset
+    // continues the period.
+    static const std::vector<uint8_t> pattern = [] {
+        std::vector<uint8_t> bytes(kPeriod + kMaxChunk);
+        uint32_t state = 1;
+        for (uint32_t i = 0; i < kPeriod; ++i) bytes[i] = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 23);
+        for (uint32_t i = kPeriod; i < bytes.size(); ++i) bytes[i] = bytes[i - kPeriod];
+        return bytes;
+    }();
+    return pattern.data() + at % kPeriod;
 }
 
 // The ring as the producer and the checks see it; positions are running totals.
@@ -111,10 +124,8 @@ public:
     {
         if (produced - start >= kMaxBytesPerInput) return;
         const uint32_t length = script.ConsumeIntegralInRange<uint32_t>(0, kMaxChunk);
-        chunk.resize(length);
-        for (uint32_t i = 0; i < length; ++i) chunk[i] = StreamByte(produced + i);
         const bool fits = length > 0 && length <= ring.FreeSize();
-        const uint32_t written = ring.Write(chunk.data(), length);
+        const uint32_t written = ring.Write(Pattern(produced), length);
         Check(written == (fits ? length : 0), "a write is whole or nothing");
         produced += written;
     }
@@ -129,9 +140,14 @@ public:
     // Every byte of [data, data + length) as produced from the consumer's position on.
     void CheckBytes(const uint8_t* data, uint32_t length, uint32_t from, uint32_t to) const
     {
+        to = std::min(to, length);
+        if (from >= to) return;
+        // In pieces no longer than the pattern's tail beyond a period.
         const uint64_t at = Consumed();
-        for (uint32_t i = from; i < std::min(to, length); ++i)
-            Check(data[i] == StreamByte(at + i), "offered bytes are the ones produced there");
+        for (uint32_t piece; from < to; from += piece) {
+            piece = std::min(to - from, kMaxChunk);
+            Check(std::memcmp(data + from, Pattern(at + from), piece) == 0, "offered bytes are the ones produced there");
+        }
     }
 
     void CheckWithinStorage(const uint8_t* data, uint32_t length) const
@@ -149,7 +165,6 @@ public:
 private:
     uint64_t produced = 0;
     uint64_t start = 0;
-    std::vector<uint8_t> chunk;
 };
 
 // What the dispatcher must do next, after the handler's last answer.
@@ -293,9 +308,11 @@ CConnUSBfifo& Connection()
 }
 
 }  // namespace
+}  // namespace fuzzing
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
+    using namespace fuzzing;
     FuzzedDataProvider script(data, size);
     CConnUSBfifo& connection = Connection();
     Stream stream(connection.*Get(RecvBufferTag{}));

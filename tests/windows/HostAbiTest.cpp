@@ -189,7 +189,7 @@ TEST_F(HostAbiTest, EverySlotDoesItsOperation)
     EXPECT_EQ(connection.Call<int>(6), CONN_STATE_CONNECTED);
     EXPECT_TRUE((connection.Call<bool, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>(4, 1, 2, 3, 4, 5)));
     EXPECT_FALSE(connection.Call<bool>(5));                                                     // Reserved5
-    EXPECT_FALSE(connection.Call<bool, uint32_t>(7, 9));                                        // Reserved7
+    EXPECT_FALSE((connection.Call<bool, uint32_t>(7, 9)));                                      // Reserved7
     connection.Call<void>(8);                                                                   // Reserved8
     EXPECT_EQ(connection.Call<int>(13, 1), CONN_OK);
 

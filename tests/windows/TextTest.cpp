@@ -26,7 +26,9 @@ void ExpectConversions(std::initializer_list<Case> cases)
         ASSERT_EQ(os::AnsiToWideChars(c.text, out, 32), expected);
         EXPECT_EQ(std::wstring(out), c.wide);
         // (A count of 0 would ask for the size.)
-        if (expected > 1) EXPECT_EQ(os::AnsiToWideChars(c.text, out, expected - 1), 0u) << "one too few";
+        if (expected > 1) {
+            EXPECT_EQ(os::AnsiToWideChars(c.text, out, expected - 1), 0u) << "one too few";
+        }
     }
 }
 

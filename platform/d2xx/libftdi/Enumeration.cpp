@@ -76,6 +76,10 @@ std::string NodePath(UsbAddress address) {
     return path;
 }
 
+std::string Label(const ListedDevice& listed) {
+    return listed.record.SerialNumber[0] ? listed.record.SerialNumber : NodePath(listed.address);
+}
+
 bool ListDevices(ftdi_context& ftdi, const OpenRecords& openHere,
                  std::vector<ListedDevice>& listed) {
     listed.clear();

@@ -30,6 +30,9 @@ struct ListedDevice {
     FT_DEVICE_LIST_INFO_NODE record{};
 };
 
+// How the backend's lines name a device: its serial number, or its node when it has none.
+std::string Label(const ListedDevice& listed);
+
 // The records of the devices this process has open, by address; nullopt for the others.
 using OpenRecords = std::function<std::optional<FT_DEVICE_LIST_INFO_NODE>(UsbAddress)>;
 

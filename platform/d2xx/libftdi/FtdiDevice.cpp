@@ -18,10 +18,6 @@ bool ValidUsbSize(ULONG bytes) {
     return bytes >= kUsbSizeStep && bytes <= kMaxUsbSize && bytes % kUsbSizeStep == 0;
 }
 
-std::string LabelOf(const ListedDevice& listed) {
-    return listed.record.SerialNumber[0] ? listed.record.SerialNumber : NodePath(listed.address);
-}
-
 void CopyText(char* field, std::size_t size, const char* text) {
     std::strncpy(field, text, size - 1);
     field[size - 1] = '\0';
@@ -30,7 +26,7 @@ void CopyText(char* field, std::size_t size, const char* text) {
 
 FT_STATUS FtdiDevice::Open(FtdiContext ftdi, ListedDevice listed,
                            std::shared_ptr<FtdiDevice>& opened) {
-    const std::string label = LabelOf(listed);
+    const std::string label = Label(listed);
     const int status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
     if (status != 0) {
         Say("cannot open %s: %s", label.c_str(), WhyNotOpened(*ftdi, listed, status).c_str());
@@ -52,6 +48,7 @@ FtdiDevice::FtdiDevice(FtdiContext ftdiContext, ListedDevice listedDevice, std::
       listed(std::move(listedDevice)),
       label(std::move(name)),
       queue(kQueueBytes, [this] { reader.Wake(); }),
+      // libftdi names the endpoints as the chip sees them: its out_ep is the host's bulk-in.
       reader({ftdi->usb_ctx, ftdi->usb_dev, static_cast<unsigned char>(ftdi->out_ep),
               ftdi->max_packet_size},
              queue, label),
@@ -146,7 +143,8 @@ FT_STATUS FtdiDevice::Write(const uint8_t* data, DWORD toWrite, DWORD* put) {
     if (!IsLive()) return FT_IO_ERROR;
     const uint32_t timeoutMs = writeTimeoutMs;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    // Straight to libusb: libftdi's writes forget how much went out when they time out.
+    // Straight to libusb, to the chip's in_ep: libftdi's writes forget how much went out when they
+    // time out.
     while (*put < toWrite) {
         unsigned waitMs = 0;  // libusb's "no limit", like D2XX's
         if (timeoutMs != 0) {

@@ -1,4 +1,5 @@
 // The hardware backend on Linux: the D2XX functions over libftdi and libusb.
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -46,7 +47,7 @@ public:
     FT_STATUS GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* dest, DWORD* numDevs) override {
         if (!dest || !numDevs) return FT_INVALID_PARAMETER;
         std::lock_guard<std::mutex> lock(listMutex);
-        std::memcpy(dest, listed.data(), listed.size() * sizeof *dest);
+        std::copy(listed.begin(), listed.end(), dest);
         *numDevs = static_cast<DWORD>(listed.size());
         return FT_OK;
     }
@@ -66,7 +67,7 @@ public:
             if (!Matches(device.record, arg, flags)) continue;
             if (device.record.ftHandle) {
                 libftdi::Say("cannot open %s: this process has it open already",
-                             device.record.SerialNumber);
+                             libftdi::Label(device).c_str());
                 return FT_DEVICE_NOT_OPENED;
             }
             std::shared_ptr<FtdiDevice> opened;

@@ -36,9 +36,11 @@ bool RxQueue::Put(const uint8_t* usb, std::size_t length, std::size_t packetSize
         for (std::size_t offset = 0; offset < length; offset += packetSize) {
             bytes.Put(usb + offset + kStatusBytes, PayloadAt(offset, length, packetSize));
         }
+        // Under the lock, so that once Shut returns no signal can reach an event the module has
+        // since destroyed.
+        os::SignalEvent(event);
     }
     arrived.notify_all();
-    os::SignalEvent(event.load(std::memory_order_acquire));
     return true;
 }
 
@@ -95,7 +97,8 @@ void RxQueue::Purge() {
 }
 
 void RxQueue::SetEvent(void* newEvent) {
-    event.store(newEvent, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(mutex);
+    event = newEvent;
 }
 
 void RxQueue::Shut() {
@@ -103,6 +106,7 @@ void RxQueue::Shut() {
         std::lock_guard<std::mutex> lock(mutex);
         shut = true;
         bytes.Clear();
+        event = nullptr;
     }
     arrived.notify_all();
 }

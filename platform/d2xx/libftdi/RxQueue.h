@@ -5,7 +5,6 @@
 // the detector off instead of bytes being dropped. Thread-safe: the reader thread fills it, the
 // host's threads take from it.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -43,18 +42,18 @@ public:
     void SetEvent(void* event);
 
     // The device is gone or its handle closed: waiters wake, the bytes are dropped, every later
-    // call fails and Put takes nothing.
+    // call fails, Put takes nothing and the event is signalled no more.
     void Shut();
     bool IsShut() const;
 
 private:
     mutable std::mutex mutex;
     std::condition_variable arrived;
-    d2xx::sim::ByteRing bytes;  // guarded by `mutex`, like the three below
+    d2xx::sim::ByteRing bytes;  // guarded by `mutex`, like the four below
     uint64_t epoch = 0;
     bool refused = false;  // a Put failed since bytes last left
     bool shut = false;
-    std::atomic<void*> event{nullptr};
+    void* event = nullptr;
     const std::function<void()> onRoom;
 };
 

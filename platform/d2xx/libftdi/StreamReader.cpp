@@ -26,7 +26,11 @@ const char* StatusText(libusb_transfer_status status) {
 }  // namespace
 
 StreamReader::StreamReader(Endpoint endpoint, RxQueue& queue, std::string label)
-    : endpoint(endpoint), queue(queue), label(std::move(label)), transferSize(0) {}
+    : endpoint(endpoint),
+      queue(queue),
+      label(std::move(label)),
+      transferSize(0),
+      heldBack(queue, endpoint.packetSize) {}
 
 StreamReader::~StreamReader() {
     Stop();
@@ -76,7 +80,7 @@ void LIBUSB_CALL StreamReader::Completed(libusb_transfer* transfer) {
     switch (transfer->status) {
         case LIBUSB_TRANSFER_COMPLETED:
         case LIBUSB_TRANSFER_ERROR:  // a damaged packet: keep what did arrive and go on
-            self.Deliver(transfer);
+            if (self.heldBack.Offer(transfer)) self.Recycle(transfer);
             return;
         default: self.End(StatusText(transfer->status)); return;
     }
@@ -86,17 +90,16 @@ void StreamReader::Run() {
     libusb_context* context = endpoint.context;
     libusb_lock_events(context);
     while (!stopping.load(std::memory_order_acquire)) {
-        if (!libusb_event_handling_ok(context)) {
-            // Another thread is closing a handle of this context and needs the lock for a moment.
-            libusb_unlock_events(context);
-            std::this_thread::yield();
-            libusb_lock_events(context);
-            continue;
+        if (libusb_event_handling_ok(context)) {
+            timeval wait = kEventWait;
+            libusb_handle_events_locked(context, &wait);
+            heldBack.Retry([this](libusb_transfer* transfer) { Recycle(transfer); });
+            TopUp();
         }
-        timeval wait = kEventWait;
-        libusb_handle_events_locked(context, &wait);
-        ServeHeldBack();
-        TopUp();
+        // Letting go wakes the synchronous calls waiting for events; and a thread closing a handle
+        // of this context takes the lock meanwhile.
+        libusb_unlock_events(context);
+        libusb_lock_events(context);
     }
     // Held-back transfers are not in flight; cancelling them is a harmless no-op.
     for (const Transfer& transfer : owned) libusb_cancel_transfer(transfer.get());
@@ -106,31 +109,6 @@ void StreamReader::Run() {
         libusb_handle_events_locked(context, &wait);
     }
     libusb_unlock_events(context);
-}
-
-void StreamReader::Deliver(libusb_transfer* transfer) {
-    const uint64_t epoch = queue.Epoch();
-    // Behind a held-back transfer a later one waits its turn, or the bytes would come out of order.
-    if (heldBack.empty() &&
-        queue.Put(transfer->buffer, static_cast<std::size_t>(transfer->actual_length),
-                  endpoint.packetSize, epoch)) {
-        Recycle(transfer);
-    } else {
-        heldBack.push_back({transfer, epoch});
-    }
-}
-
-void StreamReader::ServeHeldBack() {
-    while (!heldBack.empty() && !ended) {
-        const HeldBack next = heldBack.front();
-        if (!queue.Put(next.transfer->buffer,
-                       static_cast<std::size_t>(next.transfer->actual_length), endpoint.packetSize,
-                       next.epoch)) {
-            return;
-        }
-        heldBack.pop_front();
-        Recycle(next.transfer);
-    }
 }
 
 void StreamReader::Recycle(libusb_transfer* transfer) {

@@ -2,21 +2,23 @@
 // The reader thread of an open device: it keeps many bulk-in transfers in flight on the chip's IN
 // endpoint, from the moment the device is opened, and moves what they bring into the device's
 // receive queue. While the queue refuses a transfer's packets the transfer is held back, not
-// resubmitted, so the chip runs out of transfers and its flow control holds the detector off. A
-// transfer that finds the device gone ends the stream and shuts the queue.
+// resubmitted (HeldBackLine), so the chip runs out of transfers and its flow control holds the
+// detector off. A transfer that finds the device gone ends the stream and shuts the queue.
 //
-// The thread holds the libusb context's event lock for its whole life, so the transfer callbacks
-// run on it, and other threads' synchronous libusb calls wait for its events instead of handling
-// them. The transfers, their count and the held-back list are touched only under that lock (or
-// by the opening thread before the device is published).
+// The thread holds the libusb context's event lock, letting go of it for a moment after each round
+// of events: libusb wakes the other threads' synchronous calls (libftdi's control requests, the
+// writes) only when the lock is let go, and those calls then find their transfers completed.
+// Transfer callbacks run under the lock, on whichever thread holds it; the transfers, their count
+// and the held-back list are touched only under it (or by the opening thread before the device is
+// published).
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HeldBackLine.h"
 #include "RxQueue.h"
 #include "UsbObjects.h"
 
@@ -58,15 +60,8 @@ public:
     static unsigned TransferSize(unsigned requested, unsigned packetSize);
 
 private:
-    struct HeldBack {
-        libusb_transfer* transfer;
-        uint64_t epoch;
-    };
-
     static void LIBUSB_CALL Completed(libusb_transfer* transfer);
     void Run();
-    void Deliver(libusb_transfer* transfer);
-    void ServeHeldBack();
     void Recycle(libusb_transfer* transfer);
     void TopUp();
     int Submit(libusb_transfer* transfer);
@@ -85,7 +80,7 @@ private:
 
     // Under the context's event lock, see above.
     std::vector<Transfer> owned;
-    std::deque<HeldBack> heldBack;
+    HeldBackLine heldBack;
     std::size_t inFlight = 0;
     std::size_t cap = SIZE_MAX;  // transfers libusb would take at most, once a submission failed
     bool ended = false;

@@ -1,0 +1,128 @@
+// A packet handler that breaks its contract, while the detector streams at full rate: the
+// connection still sends, lists, clears and stays connected, and Close returns in bounded time.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "FaultProbes.h"
+#include "support/ConnectionFixture.h"
+
+namespace fpdtest {
+namespace {
+
+enum class Breach {
+    ZeroLength,         // every offer a complete packet of no bytes
+    BeyondTheOffer,     // complete, and longer than what was offered
+    IncompleteForever,  // a packet that never completes
+};
+
+class BrokenHandler final : public IFpdPacketHandler {
+public:
+    explicit BrokenHandler(Breach breach) : breach(breach) {}
+
+    bool ParsePacket(const uint8_t*, uint32_t available, bool* isComplete, uint32_t* packetLength) override
+    {
+        ++offers;
+        lastOffered = available;
+        *isComplete = breach != Breach::IncompleteForever;
+        *packetLength = breach == Breach::ZeroLength ? 0 : breach == Breach::BeyondTheOffer ? available + 4096 : 100;
+        return true;
+    }
+    void OnPacketReceived(const uint8_t*, uint32_t length, uint32_t) override
+    {
+        ++deliveries;
+        if (length > lastOffered) ++beyondOffer;
+    }
+    void OnConnectionStateChanged(int32_t, uint32_t) override { ++stateChanges; }
+
+    const Breach breach;
+    std::atomic<uint64_t> offers{0};
+    std::atomic<uint64_t> deliveries{0};
+    std::atomic<uint64_t> beyondOffer{0};
+    std::atomic<uint64_t> stateChanges{0};
+
+private:
+    uint32_t lastOffered = 0;  // the dispatch thread's
+};
+
+struct ContractCase {
+    const char* name;
+    Breach breach;
+    bool backsUp;  // nothing is consumed: the ring fills, and the receiver holds the detector off
+};
+
+void PrintTo(const ContractCase& c, std::ostream* out) { *out << c.name; }
+
+class HandlerContractTest : public ConnectionFixture, public ::testing::WithParamInterface<ContractCase> {
+protected:
+    static constexpr std::size_t kQueueBytes = 256 * 1024;
+
+    template <class Action>
+    static std::chrono::steady_clock::duration Timed(Action&& action)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        action();
+        return std::chrono::steady_clock::now() - start;
+    }
+};
+
+TEST_P(HandlerContractTest, TheConnectionStaysResponsiveAndClosesInBoundedTime)
+{
+    const ContractCase& c = GetParam();
+    BrokenHandler handler(c.breach);
+    d2xx::sim::SimDevice device = AttachDetector();
+    device.SetQueueCapacity(kQueueBytes);
+    device.StartSource(40e6, 16384, [](uint8_t* block, std::size_t size) { std::memset(block, 0xA5, size); });
+    ASSERT_EQ(Open(Standard(), &handler), CONN_OK);
+
+    ASSERT_TRUE(WaitFor([&] { return handler.offers > 100; }));
+    if (c.backsUp) {
+        // The ring is full and the driver's queue with it.
+        ASSERT_TRUE(WaitFor([&] { return device.QueuedBytes() == kQueueBytes; }, std::chrono::seconds(30)));
+    } else {
+        const uint64_t streamed = device.SourceBytes();
+        ASSERT_TRUE(WaitFor([&] { return device.SourceBytes() > streamed + 8 * kQueueBytes; }));
+        EXPECT_EQ(handler.beyondOffer.load(), 0u) << "a delivery is cut to the offer";
+    }
+
+    const std::vector<uint8_t> command(1000, 0x5A);
+    EXPECT_EQ(connection->Send(command.data(), static_cast<int>(command.size())), 1000);
+    EXPECT_EQ(device.TakeWritten(), command);
+    FpdDeviceEntry entries[2] = {};
+    int32_t count = 2;
+    EXPECT_EQ(connection->EnumDevices(entries, &count), CONN_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_LT(Timed([&] { connection->Clear(); }), std::chrono::seconds(5));
+    if (c.backsUp) {
+        // Clear emptied the ring, so the receiver drains the queue again before it backs up anew.
+        EXPECT_TRUE(WaitFor([&] { return device.QueuedBytes() < kQueueBytes; }));
+    }
+    // Past a check of the link monitor, which finds the device there.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(connection->GetState(), CONN_STATE_CONNECTED);
+    EXPECT_EQ(handler.stateChanges.load(), 0u);
+
+    EXPECT_LT(Timed([&] { connection->Close(); }), std::chrono::seconds(5));
+    EXPECT_EQ(bus().OpenHandleCount(), 0u);
+    EXPECT_TRUE(NamedMutexIsFree());
+    const uint64_t offers = handler.offers;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(handler.offers.load(), offers) << "no offer after Close";
+    device.StopSource();
+}
+
+const ContractCase kBreaches[] = {
+    {"ZeroLength", Breach::ZeroLength, true},
+    {"BeyondTheOffer", Breach::BeyondTheOffer, false},
+    {"IncompleteForever", Breach::IncompleteForever, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Breaches, HandlerContractTest, ::testing::ValuesIn(kBreaches),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace fpdtest

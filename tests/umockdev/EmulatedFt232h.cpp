@@ -1,0 +1,378 @@
+#include "EmulatedFt232h.h"
+
+#include <linux/ioctl.h>
+#include <linux/usbdevice_fs.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+namespace emulated {
+
+namespace {
+constexpr uint8_t kStatus[2] = {0x32, 0x60};  // what an idle FT232H reports: CTS, DSR; THRE, TEMT
+constexpr uint8_t kInEndpoint = 0x81;
+constexpr std::size_t kSetupBytes = 8;
+
+constexpr uint8_t kVendorType = 0x40;
+constexpr uint8_t kTypeMask = 0x60;
+constexpr uint8_t kDirectionIn = 0x80;
+constexpr uint8_t kGetDescriptor = 6;
+constexpr uint8_t kDeviceDescriptor = 1;
+constexpr uint8_t kConfigDescriptor = 2;
+constexpr uint8_t kStringDescriptor = 3;
+
+void Le16(std::vector<uint8_t>& out, unsigned value) {
+    out.push_back(value & 0xFF);
+    out.push_back(value >> 8 & 0xFF);
+}
+
+std::vector<uint8_t> DeviceDescriptor(const ChipDesc& desc) {
+    std::vector<uint8_t> d = {18, kDeviceDescriptor};
+    Le16(d, 0x0200);
+    d.insert(d.end(), {0, 0, 0, 64});
+    Le16(d, desc.vendorId);
+    Le16(d, desc.productId);
+    Le16(d, desc.bcdDevice);
+    d.insert(d.end(), {1, 2, 3, 1});
+    return d;
+}
+
+// One configuration, one vendor interface with the chip's bulk-in and bulk-out endpoints.
+std::vector<uint8_t> ConfigDescriptor(unsigned packetSize) {
+    std::vector<uint8_t> c = {9, kConfigDescriptor};
+    Le16(c, 9 + 9 + 7 + 7);
+    c.insert(c.end(), {1, 1, 0, 0x80, 45});
+    c.insert(c.end(), {9, 4, 0, 0, 2, 0xFF, 0xFF, 0xFF, 2});
+    for (const uint8_t endpoint : {kInEndpoint, uint8_t{0x02}}) {
+        c.insert(c.end(), {7, 5, endpoint, 2});
+        Le16(c, packetSize);
+        c.push_back(0);
+    }
+    return c;
+}
+
+std::vector<uint8_t> StringDescriptor(const std::string& text) {
+    std::vector<uint8_t> s = {static_cast<uint8_t>(2 + 2 * text.size()), kStringDescriptor};
+    for (const char c : text) Le16(s, static_cast<uint8_t>(c));
+    return s;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string hex;
+    char digits[3];
+    for (const uint8_t b : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", b);
+        hex += digits;
+    }
+    return hex;
+}
+
+std::string Number(unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%03u", value);
+    return text;
+}
+
+void Complete(UMockdevIoctlClient* client, int error = 0) {
+    umockdev_ioctl_client_complete(client, error ? -1 : 0, error);
+}
+
+// A local copy of the ioctl's argument structure; the arg keeps it until the ioctl completes.
+template <class T>
+T& Resolve(UMockdevIoctlData* arg) {
+    UMockdevIoctlData* data = umockdev_ioctl_data_resolve(arg, 0, sizeof(T), nullptr);
+    g_object_unref(data);
+    return *reinterpret_cast<T*>(data->data);
+}
+}  // namespace
+
+// A URB the host submitted, with local copies of it and its buffer that go back to the host when
+// it is reaped.
+struct EmulatedFt232h::Urb {
+    explicit Urb(UMockdevIoctlData* data) : data(data) {}
+    ~Urb() { g_object_unref(data); }
+    usbdevfs_urb& Fields() { return *reinterpret_cast<usbdevfs_urb*>(data->data); }
+    uint8_t* Buffer() { return static_cast<uint8_t*>(Fields().buffer); }
+    UMockdevIoctlData* const data;
+};
+
+EmulatedFt232h::EmulatedFt232h(UsbTestbed& testbed, ChipDesc chip)
+    : testbed(testbed), desc(std::move(chip)), handler(umockdev_ioctl_base_new()) {
+    g_signal_connect(handler, "handle-ioctl", reinterpret_cast<GCallback>(&OnIoctl), this);
+    // The handler first, so that no open of the new node can miss it.
+    testbed.Attach(Devnode(), handler);
+    std::string record = "P: " + SysfsPath().substr(4) + "\nN: " + Devnode().substr(5) + "\n";
+    record += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_device\nE: DRIVER=usb\nE: BUSNUM=001\n";
+    record += "E: DEVNUM=" + Number(desc.address) + "\nE: DEVNAME=" + Devnode() + "\n";
+    record += "A: busnum=1\\n\nA: devnum=" + std::to_string(desc.address) + "\\n\n";
+    record += "A: bConfigurationValue=1\\n\nA: speed=" + std::string(desc.highSpeed ? "480" : "12");
+    record += "\\n\n";
+    if (desc.stringsInSysfs) {
+        record += "A: serial=" + desc.serial + "\\n\nA: product=" + desc.description + "\\n\n";
+    }
+    std::vector<uint8_t> descriptors = DeviceDescriptor(desc);
+    const std::vector<uint8_t> config = ConfigDescriptor(PacketSize());
+    descriptors.insert(descriptors.end(), config.begin(), config.end());
+    record += "H: descriptors=" + Hex(descriptors) + "\n";
+    testbed.Add(record);
+}
+
+EmulatedFt232h::~EmulatedFt232h() {
+    if (!gone) Unplug();
+    testbed.Detach(Devnode());
+    g_object_unref(handler);
+}
+
+std::string EmulatedFt232h::SysfsPath() const {
+    return "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(desc.port);
+}
+
+std::string EmulatedFt232h::Devnode() const {
+    return "/dev/bus/usb/001/" + Number(desc.address);
+}
+
+std::vector<ControlRequest> EmulatedFt232h::VendorRequests() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return requests;
+}
+
+std::vector<int> EmulatedFt232h::InUrbsInFlight() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<int> sizes;
+    for (const auto& urb : inFlightIn) sizes.push_back(urb->Fields().buffer_length);
+    return sizes;
+}
+
+std::vector<uint8_t> EmulatedFt232h::TakeWritten() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::move(written);
+}
+
+std::vector<int> EmulatedFt232h::TakeOutUrbSizes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::move(outUrbSizes);
+}
+
+void EmulatedFt232h::Send(const std::vector<uint8_t>& payload) {
+    const std::size_t perPacket = PacketSize() - sizeof kStatus;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (std::size_t offset = 0; offset < payload.size(); offset += perPacket) {
+        std::vector<uint8_t> packet(kStatus, kStatus + sizeof kStatus);
+        const std::size_t n = std::min(perPacket, payload.size() - offset);
+        packet.insert(packet.end(), payload.begin() + offset, payload.begin() + offset + n);
+        packets.push_back(std::move(packet));
+    }
+}
+
+void EmulatedFt232h::SendStatusOnly(int count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int i = 0; i < count; ++i) packets.emplace_back(kStatus, kStatus + sizeof kStatus);
+}
+
+std::size_t EmulatedFt232h::PendingPackets() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return packets.size();
+}
+
+uint64_t EmulatedFt232h::PayloadDelivered() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return delivered;
+}
+
+void EmulatedFt232h::SetClaimedElsewhere(bool claimed) {
+    std::lock_guard<std::mutex> lock(mutex);
+    claimedElsewhere = claimed;
+}
+
+void EmulatedFt232h::SetKernelDriver(bool bound, bool allowed) {
+    std::lock_guard<std::mutex> lock(mutex);
+    driverBound = bound;
+    detachAllowed = allowed;
+}
+
+void EmulatedFt232h::SetWriteRoom(std::optional<std::size_t> bytes) {
+    std::lock_guard<std::mutex> lock(mutex);
+    writeRoom = bytes;
+}
+
+void EmulatedFt232h::Unplug() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        gone = true;
+    }
+    testbed.Remove(SysfsPath());
+}
+
+gboolean EmulatedFt232h::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
+    return static_cast<EmulatedFt232h*>(self)->Handle(client);
+}
+
+bool EmulatedFt232h::Handle(UMockdevIoctlClient* client) {
+    const gulong request = umockdev_ioctl_client_get_request(client);
+    UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
+    std::lock_guard<std::mutex> lock(mutex);
+    switch (request) {
+        case USBDEVFS_SUBMITURB: Submit(client, arg); return true;
+        case USBDEVFS_REAPURB:
+        case USBDEVFS_REAPURBNDELAY: Reap(client, arg); return true;
+        case USBDEVFS_DISCARDURB: Discard(client, arg); return true;
+        case USBDEVFS_GET_CAPABILITIES:
+            Resolve<uint32_t>(arg) = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
+                                     USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
+                                     USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+            Complete(client);
+            return true;
+        case USBDEVFS_CLAIMINTERFACE:
+            Complete(client, gone ? ENODEV : claimedElsewhere || driverBound ? EBUSY : 0);
+            return true;
+        case USBDEVFS_GETDRIVER:
+            if (driverBound) std::strcpy(Resolve<usbdevfs_getdriver>(arg).driver, "ftdi_sio");
+            Complete(client, gone ? ENODEV : driverBound ? 0 : ENODATA);
+            return true;
+        case USBDEVFS_IOCTL: Detach(client, arg); return true;
+        case USBDEVFS_RELEASEINTERFACE:
+        case USBDEVFS_CLEAR_HALT:
+        case USBDEVFS_RESETEP:
+        case USBDEVFS_RESET:
+        case USBDEVFS_SETINTERFACE:
+        case USBDEVFS_SETCONFIGURATION: Complete(client, gone ? ENODEV : 0); return true;
+        default: return false;  // umockdev answers ENOTTY
+    }
+}
+
+void EmulatedFt232h::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    auto urb =
+        std::make_unique<Urb>(umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), nullptr));
+    usbdevfs_urb& fields = urb->Fields();
+    if (fields.buffer_length > 0) {
+        g_object_unref(umockdev_ioctl_data_resolve(urb->data, offsetof(usbdevfs_urb, buffer),
+                                                   fields.buffer_length, nullptr));
+    }
+    if (gone) return Complete(client, ENODEV);
+    fields.status = 0;
+    fields.actual_length = 0;
+    if (fields.type == USBDEVFS_URB_TYPE_CONTROL) {
+        AnswerControl(*urb);
+        done.push_back(std::move(urb));
+    } else if (fields.endpoint == kInEndpoint) {
+        inFlightIn.push_back(std::move(urb));
+    } else {
+        const std::size_t length = static_cast<std::size_t>(fields.buffer_length);
+        outUrbSizes.push_back(fields.buffer_length);
+        if (writeRoom && *writeRoom < length) {
+            heldOut.push_back(std::move(urb));
+        } else {
+            if (writeRoom) *writeRoom -= length;
+            written.insert(written.end(), urb->Buffer(), urb->Buffer() + length);
+            fields.actual_length = fields.buffer_length;
+            done.push_back(std::move(urb));
+        }
+    }
+    Complete(client);
+}
+
+void EmulatedFt232h::AnswerControl(Urb& urb) {
+    usbdevfs_urb& fields = urb.Fields();
+    const uint8_t* setup = urb.Buffer();
+    const uint8_t type = setup[0];
+    const uint16_t value = setup[2] | setup[3] << 8;
+    const uint16_t index = setup[4] | setup[5] << 8;
+    const std::size_t length = setup[6] | setup[7] << 8;
+    std::vector<uint8_t> answer;
+    if ((type & kTypeMask) == kVendorType) {
+        requests.push_back({type, setup[1], value, index});
+        if (type & kDirectionIn) answer.assign(length, 0);
+    } else if (type == kDirectionIn && setup[1] == kGetDescriptor) {
+        const unsigned which = value & 0xFF;
+        const std::string* strings[] = {nullptr, nullptr, &desc.description, &desc.serial};
+        switch (value >> 8) {
+            case kDeviceDescriptor: answer = DeviceDescriptor(desc); break;
+            case kConfigDescriptor: answer = ConfigDescriptor(PacketSize()); break;
+            case kStringDescriptor:
+                if (!desc.stringsOverUsb || which > 3) break;
+                answer = which == 0   ? std::vector<uint8_t>{4, kStringDescriptor, 0x09, 0x04}
+                         : which == 1 ? StringDescriptor("FTDI")
+                                      : StringDescriptor(*strings[which]);
+                break;
+        }
+        if (answer.empty()) fields.status = -EPIPE;  // the chip stalls what it does not know
+    } else {
+        fields.status = -EPIPE;
+    }
+    const std::size_t n = std::min(answer.size(), length);
+    std::copy_n(answer.begin(), n, urb.Buffer() + kSetupBytes);
+    fields.actual_length = static_cast<int>(n);
+}
+
+void EmulatedFt232h::FillIn(Urb& urb) {
+    usbdevfs_urb& fields = urb.Fields();
+    std::size_t used = 0;
+    // A short packet ends the transfer, as on the bus; so does running out of packets, as the
+    // chip's latency timer would.
+    while (!packets.empty() &&
+           used + packets.front().size() <= static_cast<std::size_t>(fields.buffer_length)) {
+        const std::vector<uint8_t>& packet = packets.front();
+        std::memcpy(urb.Buffer() + used, packet.data(), packet.size());
+        used += packet.size();
+        delivered += packet.size() - sizeof kStatus;
+        const bool isShort = packet.size() < PacketSize();
+        packets.pop_front();
+        if (isShort) break;
+    }
+    fields.actual_length = static_cast<int>(used);
+}
+
+void EmulatedFt232h::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    std::unique_ptr<Urb> urb;
+    if (!done.empty()) {
+        urb = std::move(done.front());
+        done.pop_front();
+    } else if (gone) {
+        // Unplugged: what was in flight comes back failed, then the node only says "no device".
+        std::deque<std::unique_ptr<Urb>>& from = inFlightIn.empty() ? heldOut : inFlightIn;
+        if (from.empty()) return Complete(client, ENODEV);
+        urb = std::move(from.front());
+        from.pop_front();
+        urb->Fields().status = -ENODEV;
+    } else if (!inFlightIn.empty() && !packets.empty()) {
+        urb = std::move(inFlightIn.front());
+        inFlightIn.pop_front();
+        FillIn(*urb);
+    } else {
+        return Complete(client, EAGAIN);
+    }
+    UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);
+    umockdev_ioctl_data_set_ptr(slot, 0, urb->data);
+    g_object_unref(slot);
+    Complete(client);
+}
+
+void EmulatedFt232h::Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    const gulong address = *reinterpret_cast<const gulong*>(arg->data);
+    for (std::deque<std::unique_ptr<Urb>>* from : {&inFlightIn, &heldOut}) {
+        const auto found = std::find_if(from->begin(), from->end(), [&](const auto& urb) {
+            return urb->data->client_addr == address;
+        });
+        if (found == from->end()) continue;
+        (*found)->Fields().status = -ENOENT;
+        done.push_back(std::move(*found));
+        from->erase(found);
+        return Complete(client);
+    }
+    Complete(client, EINVAL);
+}
+
+void EmulatedFt232h::Detach(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    const int code = Resolve<usbdevfs_ioctl>(arg).ioctl_code;
+    if (gone) return Complete(client, ENODEV);
+    if (code != USBDEVFS_DISCONNECT) return Complete(client, code == USBDEVFS_CONNECT ? 0 : ENOTTY);
+    if (!driverBound) return Complete(client, ENODATA);
+    if (!detachAllowed) return Complete(client, EPERM);
+    driverBound = false;
+    Complete(client);
+}
+
+}  // namespace emulated

@@ -1,0 +1,112 @@
+#pragma once
+// An FTDI chip on the emulated bus, played at the usbfs level: its descriptors and strings in
+// sysfs, and the ioctls libusb issues on its node (control requests, bulk URBs, claiming the
+// interface, the kernel driver) answered as the chip and the kernel would. The test plays the
+// detector behind the chip's sync FIFO: its payload is cut into packets, each led by two status
+// bytes, and handed to the bulk-in URBs the host keeps in flight. Thread-safe: umockdev answers the
+// ioctls on its own thread.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "UsbTestbed.h"
+
+namespace emulated {
+
+struct ChipDesc {
+    std::string serial = "FT4QKZ9A";
+    std::string description = "Single RS232-HS";
+    uint16_t vendorId = 0x0403;
+    uint16_t productId = 0x6014;
+    uint16_t bcdDevice = 0x0900;  // an FT232H
+    unsigned port = 1;            // on bus 1, so its sysfs name is "1-<port>"
+    unsigned address = 2;         // the device number: a replugged chip gets a new one
+    bool highSpeed = true;        // 480 Mbit/s with 512-byte packets; else 12 Mbit/s with 64
+    bool stringsOverUsb = true;   // answers string descriptor requests; else stalls them
+    bool stringsInSysfs = true;   // the kernel's copies in sysfs "serial" and "product"
+};
+
+// A vendor request from the host, as libftdi sends them for its settings.
+struct ControlRequest {
+    uint8_t requestType;
+    uint8_t request;
+    uint16_t value;
+    uint16_t index;
+    bool operator==(const ControlRequest& other) const {
+        return requestType == other.requestType && request == other.request &&
+               value == other.value && index == other.index;
+    }
+};
+
+class EmulatedFt232h {
+public:
+    EmulatedFt232h(UsbTestbed& testbed, ChipDesc desc);
+    // Unplugs the chip if it still is plugged in.
+    ~EmulatedFt232h();
+    EmulatedFt232h(const EmulatedFt232h&) = delete;
+    EmulatedFt232h& operator=(const EmulatedFt232h&) = delete;
+
+    const ChipDesc& Desc() const { return desc; }
+    unsigned PacketSize() const { return desc.highSpeed ? 512 : 64; }
+
+    // What the host did.
+    std::vector<ControlRequest> VendorRequests() const;
+    std::vector<int> InUrbsInFlight() const;  // the sizes of the bulk-in URBs waiting
+    std::vector<uint8_t> TakeWritten();       // what bulk-out URBs brought, in order
+    std::vector<int> TakeOutUrbSizes();       // their sizes
+
+    // The detector's side.
+    void Send(const std::vector<uint8_t>& payload);  // full packets, then a short one
+    void SendStatusOnly(int packets);                // what the chip sends when idle
+    std::size_t PendingPackets() const;
+    uint64_t PayloadDelivered() const;  // the payload bytes bulk-in URBs took so far
+
+    // How the chip and the kernel receive an open.
+    void SetClaimedElsewhere(bool claimed);
+    void SetKernelDriver(bool bound, bool detachAllowed);
+    // Bulk-out URBs beyond this many bytes stay in flight until the host discards them, as when
+    // the detector holds the FIFO off. nullopt: take everything (the default).
+    void SetWriteRoom(std::optional<std::size_t> bytes);
+
+    // URBs in flight end with "no device", later ones fail, and the chip leaves sysfs and /dev.
+    void Unplug();
+
+private:
+    struct Urb;
+    static gboolean OnIoctl(UMockdevIoctlBase* handler, UMockdevIoctlClient* client, gpointer self);
+    bool Handle(UMockdevIoctlClient* client);
+    void Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    void AnswerControl(Urb& urb);
+    void Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    void Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    void FillIn(Urb& urb);
+    void Detach(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
+    std::string SysfsPath() const;
+    std::string Devnode() const;
+
+    UsbTestbed& testbed;
+    const ChipDesc desc;
+    UMockdevIoctlBase* handler;
+
+    mutable std::mutex mutex;  // guards what follows
+    std::deque<std::unique_ptr<Urb>> inFlightIn;
+    std::deque<std::unique_ptr<Urb>> heldOut;
+    std::deque<std::unique_ptr<Urb>> done;  // answered, waiting to be reaped
+    std::deque<std::vector<uint8_t>> packets;
+    std::vector<uint8_t> written;
+    std::vector<int> outUrbSizes;
+    std::vector<ControlRequest> requests;
+    uint64_t delivered = 0;
+    bool claimedElsewhere = false;
+    bool driverBound = false;
+    bool detachAllowed = true;
+    std::optional<std::size_t> writeRoom;
+    bool gone = false;
+};
+
+}  // namespace emulated

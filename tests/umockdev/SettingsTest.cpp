@@ -1,0 +1,138 @@
+// Opening an emulated FT232H and configuring it: what reaches the chip, and when.
+#include <ftdi.h>
+#include <libusb.h>
+
+#include <cstdio>
+
+#include "EmulatedBus.h"
+
+namespace emulated {
+namespace {
+
+constexpr uint8_t kVendorOut = 0x40;
+constexpr uint16_t kInterfaceA = 1;
+
+class EmulatedSettings : public EmulatedBus {
+protected:
+    void SetUp() override {
+        chip = &Plug();
+        handle = Open("FT4QKZ9A");
+        atOpen = chip->VendorRequests().size();
+    }
+    // The vendor requests since the open.
+    std::vector<ControlRequest> Since() const {
+        const std::vector<ControlRequest> all = chip->VendorRequests();
+        return {all.begin() + static_cast<std::ptrdiff_t>(atOpen), all.end()};
+    }
+
+    EmulatedFt232h* chip = nullptr;
+    FT_HANDLE handle = nullptr;
+    std::size_t atOpen = 0;
+};
+
+std::string Printed(DWORD version) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%02x.%02x.%02x", version >> 16 & 0xFF, version >> 8 & 0xFF,
+                  version & 0xFF);
+    return text;
+}
+
+std::string Printed(int major, int minor, int micro) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%02d.%02d.%02d", major, minor, micro);
+    return text;
+}
+
+TEST_F(EmulatedSettings, TransfersWaitOnTheChipFromTheOpenOn) {
+    // libftdi's streaming figures: 256 transfers of 8 packets.
+    EXPECT_EQ(chip->InUrbsInFlight(), std::vector<int>(256, 4096));
+    // The open resets the chip; nothing else touched it since.
+    ASSERT_GE(atOpen, 1u);
+    EXPECT_EQ(chip->VendorRequests()[0],
+              (ControlRequest{kVendorOut, SIO_RESET_REQUEST, 0, kInterfaceA}));
+}
+
+TEST_F(EmulatedSettings, TheModulesSequenceReachesTheChip) {
+    EXPECT_EQ(FT_ResetDevice(handle), FT_OK);
+    EXPECT_EQ(FT_SetBitMode(handle, 0xFF, FT_BITMODE_RESET), FT_OK);
+    EXPECT_EQ(FT_SetBitMode(handle, 0xFF, FT_BITMODE_SYNC_FIFO), FT_OK);
+    EXPECT_EQ(FT_SetLatencyTimer(handle, 2), FT_OK);
+    EXPECT_EQ(FT_SetUSBParameters(handle, 65536, 4096), FT_OK);
+    EXPECT_EQ(FT_SetFlowControl(handle, FT_FLOW_RTS_CTS, 0, 0), FT_OK);
+    EXPECT_EQ(FT_SetTimeouts(handle, 100, 100), FT_OK);
+    const std::vector<ControlRequest> expected = {
+        {kVendorOut, SIO_RESET_REQUEST, 0, kInterfaceA},
+        {kVendorOut, SIO_SET_BITMODE_REQUEST, 0x00FF, kInterfaceA},
+        {kVendorOut, SIO_SET_BITMODE_REQUEST, 0x40FF, kInterfaceA},
+        {kVendorOut, SIO_SET_LATENCY_TIMER_REQUEST, 2, kInterfaceA},
+        {kVendorOut, SIO_SET_FLOW_CTRL_REQUEST, 0, 0x0100 | kInterfaceA},
+    };
+    EXPECT_EQ(Since(), expected);
+}
+
+TEST_F(EmulatedSettings, FlowControlModes) {
+    struct Case {
+        USHORT mode;
+        ControlRequest request;
+    };
+    const Case cases[] = {
+        {FT_FLOW_NONE, {kVendorOut, SIO_SET_FLOW_CTRL_REQUEST, 0, kInterfaceA}},
+        {FT_FLOW_RTS_CTS, {kVendorOut, SIO_SET_FLOW_CTRL_REQUEST, 0, 0x0100 | kInterfaceA}},
+        {FT_FLOW_DTR_DSR, {kVendorOut, SIO_SET_FLOW_CTRL_REQUEST, 0, 0x0200 | kInterfaceA}},
+        {FT_FLOW_XON_XOFF, {kVendorOut, SIO_SET_FLOW_CTRL_REQUEST, 0x1311, 0x0400 | kInterfaceA}},
+    };
+    for (const Case& c : cases) {
+        atOpen = chip->VendorRequests().size();
+        EXPECT_EQ(FT_SetFlowControl(handle, c.mode, 0x11, 0x13), FT_OK);
+        EXPECT_EQ(Since(), std::vector<ControlRequest>{c.request}) << "mode " << c.mode;
+    }
+}
+
+TEST_F(EmulatedSettings, ValuesOutOfRangeAreRefusedBeforeTheChip) {
+    EXPECT_EQ(FT_SetLatencyTimer(handle, 0), FT_INVALID_PARAMETER);
+    EXPECT_EQ(FT_SetLatencyTimer(handle, 1), FT_INVALID_PARAMETER);
+    EXPECT_EQ(FT_SetFlowControl(handle, 0x0800, 0, 0), FT_INVALID_PARAMETER);
+    const std::pair<ULONG, ULONG> sizes[] = {
+        {0, 4096}, {100, 4096}, {65600, 4096}, {4096, 63}, {4096, 0}};
+    for (const auto& [in, out] : sizes) {
+        EXPECT_EQ(FT_SetUSBParameters(handle, in, out), FT_INVALID_PARAMETER) << in << ", " << out;
+    }
+    EXPECT_TRUE(Since().empty());
+    EXPECT_EQ(chip->InUrbsInFlight(), std::vector<int>(256, 4096));
+}
+
+TEST_F(EmulatedSettings, TransfersTakeTheSizeLibftdiKeeps) {
+    // libftdi keeps at most 16 KiB for reads on Linux; the bytes in flight stay near 1 MiB.
+    ASSERT_EQ(FT_SetUSBParameters(handle, 65536, 4096), FT_OK);
+    // Transfers change size as they come back, and only the chip's packets bring them back.
+    chip->SendStatusOnly(256);
+    EXPECT_TRUE(WaitUntil([&] { return chip->InUrbsInFlight() == std::vector<int>(64, 16384); }))
+        << chip->InUrbsInFlight().size() << " in flight";
+    DWORD queued = 1;
+    EXPECT_EQ(FT_GetQueueStatus(handle, &queued), FT_OK);
+    EXPECT_EQ(queued, 0u) << "status bytes are not data";
+}
+
+TEST_F(EmulatedSettings, VersionsAndDeviceInfo) {
+    DWORD version = 0;
+    ASSERT_EQ(FT_GetLibraryVersion(&version), FT_OK);
+    const ftdi_version_info libftdi = ftdi_get_library_version();
+    EXPECT_EQ(Printed(version), Printed(libftdi.major, libftdi.minor, libftdi.micro));
+    ASSERT_EQ(FT_GetDriverVersion(handle, &version), FT_OK);
+    const libusb_version* libusb = libusb_get_version();
+    EXPECT_EQ(Printed(version), Printed(libusb->major, libusb->minor, libusb->micro));
+
+    FT_DEVICE type = FT_DEVICE_UNKNOWN;
+    DWORD id = 0;
+    char serial[16] = "x";
+    char description[64] = "x";
+    ASSERT_EQ(FT_GetDeviceInfo(handle, &type, &id, serial, description, nullptr), FT_OK);
+    EXPECT_EQ(type, FT_DEVICE_232H);
+    EXPECT_EQ(id, 0x04036014u);
+    EXPECT_STREQ(serial, "FT4QKZ9A");
+    EXPECT_STREQ(description, "Single RS232-HS");
+    EXPECT_EQ(FT_GetDeviceInfo(handle, nullptr, nullptr, nullptr, nullptr, nullptr), FT_OK);
+}
+
+}  // namespace
+}  // namespace emulated

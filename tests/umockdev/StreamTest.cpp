@@ -1,0 +1,143 @@
+// The stream between an emulated FT232H and the host: status bytes, the receive queue, its event,
+// its bound, and the time-outs.
+#include <chrono>
+
+#include "EmulatedBus.h"
+#include "d2xx/libftdi/FtdiDevice.h"
+#include "d2xx/libftdi/StreamReader.h"
+#include "os/AutoResetEvent.h"
+
+namespace emulated {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using d2xx::libftdi::FtdiDevice;
+using d2xx::libftdi::StreamReader;
+
+class EmulatedStream : public EmulatedBus {
+protected:
+    void SetUp() override {
+        chip = &Plug();
+        handle = Open("FT4QKZ9A");
+        ASSERT_EQ(FT_SetTimeouts(handle, 5000, 5000), FT_OK);
+    }
+    DWORD Queued() const {
+        DWORD queued = 0;
+        EXPECT_EQ(FT_GetQueueStatus(handle, &queued), FT_OK);
+        return queued;
+    }
+    static std::vector<uint8_t> Joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    }
+
+    EmulatedFt232h* chip = nullptr;
+    FT_HANDLE handle = nullptr;
+};
+
+TEST_F(EmulatedStream, TheStatusBytesOfEveryPacketAreStripped) {
+    const std::vector<uint8_t> first = Pattern(1300, 1);  // 510 + 510 + 280 in three packets
+    const std::vector<uint8_t> second = Pattern(10, 2);
+    chip->Send(first);
+    chip->SendStatusOnly(2);
+    chip->Send(second);
+    EXPECT_EQ(ReadUpTo(handle, first.size() + second.size()), Joined(first, second));
+    EXPECT_EQ(Queued(), 0u);
+}
+
+TEST_F(EmulatedStream, TheEventTellsOfArrivedBytesOnly) {
+    os::AutoResetEvent event;
+    ASSERT_EQ(FT_SetEventNotification(handle, FT_EVENT_RXCHAR, event.Handle()), FT_OK);
+    chip->Send(Pattern(100));
+    EXPECT_TRUE(event.Wait(10000));
+    EXPECT_TRUE(WaitUntil([&] { return Queued() == 100; }));
+
+    chip->SendStatusOnly(5);
+    EXPECT_TRUE(WaitUntil([&] { return chip->PendingPackets() == 0; }));
+    EXPECT_FALSE(event.Wait(100)) << "status bytes alone are no data";
+
+    ASSERT_EQ(FT_SetEventNotification(handle, FT_EVENT_MODEM_STATUS, event.Handle()), FT_OK);
+    chip->Send(Pattern(50));
+    EXPECT_TRUE(WaitUntil([&] { return Queued() == 150; }));
+    EXPECT_FALSE(event.Wait(100)) << "not asked for received bytes";
+}
+
+TEST_F(EmulatedStream, AReadReturnsWhatCameWhenItsTimeOutPasses) {
+    ASSERT_EQ(FT_SetTimeouts(handle, 50, 50), FT_OK);
+    std::vector<uint8_t> buffer(100);
+    DWORD got = 1;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(FT_Read(handle, buffer.data(), 100, &got), FT_OK);
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(got, 0u);
+    EXPECT_GE(waited, std::chrono::milliseconds(45));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+
+    const std::vector<uint8_t> some = Pattern(30);
+    chip->Send(some);
+    ASSERT_TRUE(WaitUntil([&] { return Queued() == 30; }));
+    EXPECT_EQ(FT_Read(handle, buffer.data(), 100, &got), FT_OK);
+    ASSERT_EQ(got, 30u);
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 30), some);
+}
+
+TEST_F(EmulatedStream, AFullQueueHoldsTheDetectorOffAndLosesNothing) {
+    const std::vector<uint8_t> stream = Pattern(8 << 20, 3);
+    chip->Send(stream);
+    // Nobody reads: the queue fills, the transfers are held back, none is left on the chip.
+    ASSERT_TRUE(
+        WaitUntil([&] { return chip->InUrbsInFlight().empty(); }, std::chrono::seconds(120)))
+        << chip->PayloadDelivered() << " bytes delivered";
+    EXPECT_GT(Queued(), FtdiDevice::kQueueBytes - 4096);
+    EXPECT_LE(Queued(), FtdiDevice::kQueueBytes);
+    EXPECT_LE(chip->PayloadDelivered(), FtdiDevice::kQueueBytes + StreamReader::kBytesInFlight);
+    EXPECT_GT(chip->PendingPackets(), 0u) << "the rest waits on the chip";
+
+    // Small reads keep the queue nearly full, so that held-back transfers and ones in flight take
+    // turns for a long while: the bytes must still come in their order.
+    std::vector<uint8_t> received(stream.size());
+    std::size_t have = 0;
+    while (have < received.size()) {
+        const DWORD ask = static_cast<DWORD>(std::min<std::size_t>(1000, received.size() - have));
+        DWORD got = 0;
+        ASSERT_EQ(FT_Read(handle, received.data() + have, ask, &got), FT_OK);
+        ASSERT_GT(got, 0u) << "after " << have << " bytes";
+        have += got;
+    }
+    EXPECT_TRUE(received == stream) << "bytes lost or out of order";
+    EXPECT_EQ(chip->PendingPackets(), 0u);
+}
+
+TEST_F(EmulatedStream, WritesGoOutInChunksOfTheOutSize) {
+    const std::vector<uint8_t> bytes = Pattern(10000, 4);
+    for (const ULONG outSize : {4096u, 512u}) {
+        ASSERT_EQ(FT_SetUSBParameters(handle, 4096, outSize), FT_OK);
+        DWORD put = 0;
+        EXPECT_EQ(FT_Write(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put), FT_OK);
+        EXPECT_EQ(put, bytes.size());
+        EXPECT_EQ(chip->TakeWritten(), bytes);
+        const std::vector<int> sizes = chip->TakeOutUrbSizes();
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_EQ(*std::max_element(sizes.begin(), sizes.end()), static_cast<int>(outSize));
+    }
+    DWORD put = 1;
+    EXPECT_EQ(FT_Write(handle, bytes.data(), 0, &put), FT_OK);
+    EXPECT_EQ(put, 0u);
+}
+
+TEST_F(EmulatedStream, AWriteThatTimesOutSaysHowMuchWentOut) {
+    ASSERT_EQ(FT_SetTimeouts(handle, 100, 100), FT_OK);
+    chip->SetWriteRoom(4096);  // one chunk, then the detector holds the FIFO off
+    const std::vector<uint8_t> bytes = Pattern(10000, 5);
+    DWORD put = 0;
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(FT_Write(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put), FT_OK);
+    const auto waited = Clock::now() - start;
+    EXPECT_EQ(put, 4096u);
+    EXPECT_EQ(chip->TakeWritten(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4096));
+    EXPECT_GE(waited, std::chrono::milliseconds(90));
+    EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace emulated

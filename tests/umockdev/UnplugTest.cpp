@@ -1,0 +1,101 @@
+// An emulated FT232H unplugged under an open handle, and plugged in again.
+#include <functional>
+#include <future>
+
+#include "EmulatedBus.h"
+
+namespace emulated {
+namespace {
+
+using namespace std::chrono_literals;
+
+class EmulatedUnplug : public EmulatedBus {
+protected:
+    void SetUp() override {
+        chip = &Plug();
+        handle = Open("FT4QKZ9A");
+        ASSERT_EQ(FT_SetTimeouts(handle, 1000, 1000), FT_OK);
+    }
+    static bool Dead(FT_HANDLE handle) {
+        char serial[16];
+        return FT_GetDeviceInfo(handle, nullptr, nullptr, serial, nullptr, nullptr) != FT_OK;
+    }
+
+    EmulatedFt232h* chip = nullptr;
+    FT_HANDLE handle = nullptr;
+};
+
+TEST_F(EmulatedUnplug, TheHandleDiesAndTheDeviceLeavesTheList) {
+    const std::vector<uint8_t> before = Pattern(2000);
+    chip->Send(before);
+    ASSERT_EQ(ReadUpTo(handle, before.size()), before);
+
+    testing::internal::CaptureStderr();
+    chip->Unplug();
+    EXPECT_TRUE(WaitUntil([&] { return Dead(handle); }));
+    uint8_t buffer[16] = {};
+    DWORD count = 0;
+    const std::pair<const char*, std::function<FT_STATUS()>> calls[] = {
+        {"FT_GetQueueStatus", [&] { return FT_GetQueueStatus(handle, &count); }},
+        {"FT_Read", [&] { return FT_Read(handle, buffer, sizeof buffer, &count); }},
+        {"FT_Write", [&] { return FT_Write(handle, buffer, sizeof buffer, &count); }},
+        {"FT_SetLatencyTimer", [&] { return FT_SetLatencyTimer(handle, 2); }},
+        {"FT_SetBitMode", [&] { return FT_SetBitMode(handle, 0xFF, FT_BITMODE_SYNC_FIFO); }},
+        {"FT_ResetDevice", [&] { return FT_ResetDevice(handle); }},
+        {"FT_SetTimeouts", [&] { return FT_SetTimeouts(handle, 100, 100); }},
+        {"FT_GetDriverVersion", [&] { return FT_GetDriverVersion(handle, &count); }},
+    };
+    for (const auto& [name, call] : calls) EXPECT_EQ(call(), FT_IO_ERROR) << name;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("FT4QKZ9A: the stream ended: the device is gone"), std::string::npos)
+        << said;
+    EXPECT_TRUE(List().empty());
+
+    EXPECT_EQ(FT_Close(handle), FT_OK);
+    EXPECT_EQ(FT_GetQueueStatus(handle, &count), FT_INVALID_HANDLE);
+}
+
+TEST_F(EmulatedUnplug, TheReturningDeviceOpensAnewAndTheOldHandleStaysDead) {
+    chip->Unplug();
+    ASSERT_TRUE(WaitUntil([&] { return Dead(handle); }));
+    ChipDesc again;
+    again.address = 3;  // a new enumeration, a new device number
+    EmulatedFt232h& back = Plug(again);
+
+    const std::vector<FT_DEVICE_LIST_INFO_NODE> records = List();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Flags & FT_FLAGS_OPENED, 0u) << "the dead handle does not hold it";
+    const FT_HANDLE fresh = Open("FT4QKZ9A");
+    ASSERT_EQ(FT_SetTimeouts(fresh, 1000, 1000), FT_OK);
+    EXPECT_NE(fresh, handle);
+    const std::vector<uint8_t> after = Pattern(3000, 7);
+    back.Send(after);
+    EXPECT_EQ(ReadUpTo(fresh, after.size()), after);
+    EXPECT_TRUE(Dead(handle));
+}
+
+TEST_F(EmulatedUnplug, AReadWaitingWithoutTimeOutWakes) {
+    const std::pair<const char*, std::function<void()>> endings[] = {
+        {"unplug", [&] { chip->Unplug(); }},
+        {"close", [&] { EXPECT_EQ(FT_Close(handle), FT_OK); }},
+    };
+    for (const auto& [name, end] : endings) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(FT_SetTimeouts(handle, 0, 0), FT_OK);
+        std::future<FT_STATUS> read = std::async(std::launch::async, [&] {
+            uint8_t buffer[100];
+            DWORD got = 0;
+            return FT_Read(handle, buffer, sizeof buffer, &got);
+        });
+        EXPECT_EQ(read.wait_for(100ms), std::future_status::timeout) << "it waits for bytes";
+        end();
+        ASSERT_EQ(read.wait_for(30s), std::future_status::ready);
+        EXPECT_EQ(read.get(), FT_IO_ERROR);
+        // The next ending gets a fresh chip and handle.
+        CloseAndUnplugAll();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace emulated
