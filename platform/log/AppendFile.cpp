@@ -4,6 +4,12 @@
 
 #include <cwchar>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#endif
+
 #include "log/Utf8.h"
 
 namespace logging {
@@ -16,9 +22,35 @@ const wchar_t* const kRolledSuffix = L".1";
 
 #if defined(_WIN32)
 
+namespace {
+
+// Which file a handle is open on: the volume and the file's index on it.
+bool SameFile(HANDLE a, HANDLE b)
+{
+    BY_HANDLE_FILE_INFORMATION infoA;
+    BY_HANDLE_FILE_INFORMATION infoB;
+    return GetFileInformationByHandle(a, &infoA) && GetFileInformationByHandle(b, &infoB) &&
+           infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+           infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+}
+
+}  // namespace
+
 std::FILE* OpenForAppend(const std::wstring& path)
 {
-    return _wfopen(path.c_str(), L"abN");  // N: not inherited by child processes
+    // Shared for deleting too, so that another writer of the same log can move it aside while this
+    // one holds it open (the C runtime's own open would refuse that). Not inherited by children.
+    const HANDLE handle = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_APPEND | _O_WRONLY | _O_BINARY);
+    if (fd == -1) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "ab");
+    if (file == nullptr) _close(fd);
+    return file;
 }
 
 std::uint64_t FileSize(std::FILE* file)
@@ -29,12 +61,15 @@ std::uint64_t FileSize(std::FILE* file)
 
 std::FILE* RollOver(std::FILE* file, const std::wstring& path)
 {
-    // Windows renames neither an open file nor onto an existing one; whichever writer of a shared
-    // log gets here first moves it, the others find it moved already and only reopen.
-    std::fclose(file);
     const std::wstring rolled = path + kRolledSuffix;
-    _wremove(rolled.c_str());
-    _wrename(path.c_str(), rolled.c_str());
+    const HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const bool stillNamed = named != INVALID_HANDLE_VALUE &&
+                            SameFile(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), named);
+    if (named != INVALID_HANDLE_VALUE) CloseHandle(named);
+    // Writers that still hold the moved file notice by the check above and follow to the new one.
+    if (stillNamed) MoveFileExW(path.c_str(), rolled.c_str(), MOVEFILE_REPLACE_EXISTING);
+    std::fclose(file);
     return OpenForAppend(path);
 }
 

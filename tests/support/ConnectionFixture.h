@@ -84,8 +84,9 @@ protected:
         DestroyFpdConnectionObj(connection);
         EXPECT_EQ(bus().OpenHandleCount(), 0u);
         bus().Reset();
-        std::filesystem::current_path(previousDir);
-        std::filesystem::remove_all(logDir);
+        // A derived SetUp that skips before this one ran leaves nothing to restore.
+        if (!previousDir.empty()) std::filesystem::current_path(previousDir);
+        if (!logDir.empty()) std::filesystem::remove_all(logDir);
     }
 
     static d2xx::sim::SimBus& bus() { return d2xx::sim::SimBus::Instance(); }
