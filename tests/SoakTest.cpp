@@ -208,11 +208,9 @@ protected:
         ConnectionFixture::SetUp();
     }
 
-    template <class Rep, class Period>
-    void Pause(std::mt19937& random, std::chrono::duration<Rep, Period> most)
+    static void Pause(std::mt19937& random, milliseconds most)
     {
-        const auto ms = std::chrono::duration_cast<milliseconds>(most).count();
-        std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<long long>(0, ms)(random)));
+        std::this_thread::sleep_for(milliseconds(std::uniform_int_distribution<long long>(0, most.count())(random)));
     }
 
     std::chrono::seconds duration{};
