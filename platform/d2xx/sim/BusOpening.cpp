@@ -1,5 +1,5 @@
 // The bus's D2XX calls that list, open and close devices, and the library's version.
-#include <cstring>
+#include <algorithm>
 
 #include "DeviceRecord.h"
 #include "SimBusImpl.h"
@@ -54,7 +54,7 @@ FT_STATUS BusImpl::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* dest, DWORD* numD
     return Run(Fn::GetDeviceInfoList, ArgText(), [&](Limit) -> FT_STATUS {
         if (!dest || !numDevs) return FT_INVALID_PARAMETER;
         std::lock_guard<std::mutex> lock(mutex);
-        std::memcpy(dest, listed.data(), listed.size() * sizeof *dest);
+        std::copy(listed.begin(), listed.end(), dest);  // an empty list has no data() to copy from
         *numDevs = static_cast<DWORD>(listed.size());
         return FT_OK;
     });
