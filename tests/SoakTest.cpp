@@ -97,14 +97,9 @@ public:
     bool ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength) override
     {
         offered = data;
-        if (data[0] != kSync) return false;
-        const uint32_t length = data[1] | (data[2] << 8) | (data[3] << 16);
-        if (length < kMinPacket || length > kMaxPacket) return false;
-        *packetLength = parsed = length;
-        *isComplete = length <= available;
-        if (!*isComplete) return true;
-        const uint32_t sum = data[length - 3] | (data[length - 2] << 8) | (data[length - 1] << 16);
-        return sum == Checksum(data, length - 3);
+        const bool valid = ParseFrame(data, available, isComplete, packetLength);
+        parsed = *packetLength;
+        return valid;
     }
 
     void OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t reserved) override

@@ -55,6 +55,20 @@ inline std::vector<uint8_t> MakeStream(uint32_t first, uint32_t count, uint32_t 
     return stream;
 }
 
+// ParsePacket's answer for this framing: a frame starts here when its sync byte, length and, once
+// complete, checksum agree.
+inline bool ParseFrame(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength)
+{
+    if (data[0] != kSync) return false;
+    const uint32_t length = data[1] | (data[2] << 8) | (data[3] << 16);
+    if (length < kMinPacket || length > kMaxPacket) return false;
+    *packetLength = length;
+    *isComplete = length <= available;
+    if (!*isComplete) return true;
+    const uint32_t sum = data[length - 3] | (data[length - 2] << 8) | (data[length - 1] << 16);
+    return sum == Checksum(data, length - 3);
+}
+
 class TestHandler : public IFpdPacketHandler {
 public:
     bool ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength) override
@@ -63,14 +77,7 @@ public:
         lastOffered = data;
         lastAvailable = available;
         if (available < kMinPacket) ++contractBroken;
-        if (data[0] != kSync) return false;
-        const uint32_t length = data[1] | (data[2] << 8) | (data[3] << 16);
-        if (length < kMinPacket || length > kMaxPacket) return false;
-        *packetLength = length;
-        *isComplete = length <= available;
-        if (!*isComplete) return true;
-        const uint32_t sum = data[length - 3] | (data[length - 2] << 8) | (data[length - 1] << 16);
-        return sum == Checksum(data, length - 3);
+        return ParseFrame(data, available, isComplete, packetLength);
     }
 
     void OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t reserved) override
