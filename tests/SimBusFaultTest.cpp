@@ -9,14 +9,8 @@ using d2xx::sim::SimDevice;
 
 namespace {
 
-class SimBusFault : public SimBusTest {
+class SimBusFault : public SimBusWithDevice {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        device = bus.Attach({"FT4QKZ9A"});
-        handle = Open("FT4QKZ9A");
-    }
-    void TearDown() override { EXPECT_EQ(FT_Close(handle), FT_OK); }
 
     // The statuses of `calls` FT_GetQueueStatus calls, as a string of digits.
     std::string QueueStatusRun(int calls) const {
@@ -28,8 +22,6 @@ protected:
         return statuses;
     }
 
-    std::optional<SimDevice> device;
-    FT_HANDLE handle = nullptr;
 };
 
 TEST_F(SimBusFault, SkipAndCountChooseTheCallsHit) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "d2xx/sim/SimBus.h"
@@ -35,4 +36,18 @@ protected:
     }
 
     d2xx::sim::SimBus& bus = d2xx::sim::SimBus::Instance();
+};
+
+// The bus with one FT232H attached and opened.
+class SimBusWithDevice : public SimBusTest {
+protected:
+    void SetUp() override {
+        SimBusTest::SetUp();
+        device = bus.Attach({"FT4QKZ9A"});
+        handle = Open("FT4QKZ9A");
+    }
+    void TearDown() override { EXPECT_EQ(FT_Close(handle), FT_OK); }
+
+    std::optional<d2xx::sim::SimDevice> device;
+    FT_HANDLE handle = nullptr;
 };

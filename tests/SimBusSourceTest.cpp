@@ -11,17 +11,15 @@ namespace {
 // The stream's byte at `position`: a period of 251 never lines up with block or queue sizes.
 uint8_t Pattern(uint64_t position) { return static_cast<uint8_t>(position % 251); }
 
-class SimBusSource : public SimBusTest {
+class SimBusSource : public SimBusWithDevice {
 protected:
     void SetUp() override {
-        SimBusTest::SetUp();
-        device = bus.Attach({"FT4QKZ9A"});
-        handle = Open("FT4QKZ9A");
+        SimBusWithDevice::SetUp();
         ASSERT_EQ(FT_SetTimeouts(handle, 20, 20), FT_OK);
     }
     void TearDown() override {
         device->StopSource();
-        EXPECT_EQ(FT_Close(handle), FT_OK);
+        SimBusWithDevice::TearDown();
     }
 
     void StartPattern(double bytesPerSecond, std::size_t blockSize) {
@@ -49,8 +47,6 @@ protected:
         }
     }
 
-    std::optional<SimDevice> device;
-    FT_HANDLE handle = nullptr;
 };
 
 TEST_F(SimBusSource, HeldOffAtAFullQueueItLosesNoByte) {

@@ -12,14 +12,8 @@ using std::chrono::steady_clock;
 
 namespace {
 
-class SimBusTransfer : public SimBusTest {
+class SimBusTransfer : public SimBusWithDevice {
 protected:
-    void SetUp() override {
-        SimBusTest::SetUp();
-        device = bus.Attach({"FT4QKZ9A"});
-        handle = Open("FT4QKZ9A");
-    }
-    void TearDown() override { EXPECT_EQ(FT_Close(handle), FT_OK); }
 
     static std::vector<uint8_t> Counting(std::size_t size, uint8_t first = 0) {
         std::vector<uint8_t> bytes(size);
@@ -27,8 +21,6 @@ protected:
         return bytes;
     }
 
-    std::optional<SimDevice> device;
-    FT_HANDLE handle = nullptr;
 };
 
 TEST_F(SimBusTransfer, ReadWithNothingQueuedTimesOut) {
