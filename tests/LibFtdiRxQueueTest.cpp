@@ -97,7 +97,35 @@ TEST_F(LibFtdiRxQueue, AReadLargerThanTheQueueGetsEverythingAsTheReaderRefills) 
             while (calls == before && Clock::now() < deadline) std::this_thread::yield();
         }
     }
-    ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const bool done = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!done) refilled.Shut();  // lets the read end, so that the failure is reported
+    EXPECT_TRUE(done);
+    EXPECT_EQ(read.get(), expected);
+}
+
+TEST_F(LibFtdiRxQueue, BytesPutWhileTheReaderIsToldOfRoomAreTakenByTheWaitingRead) {
+    // The backend's reader refills from the call for room, while the read has the lock released:
+    // nobody is waiting to be notified of those bytes then.
+    const Transfer first = Packets({512}, 1);
+    const Transfer second = Packets({512}, 2);
+    Bytes expected = first.payload;
+    expected.insert(expected.end(), second.payload.begin(), second.payload.end());
+    RxQueue refilled(1000, [&] {
+        EXPECT_TRUE(refilled.Put(second.usb.data(), second.usb.size(), 512, refilled.Epoch()));
+    });
+    ASSERT_TRUE(refilled.Put(first.usb.data(), first.usb.size(), 512, refilled.Epoch()));
+    ASSERT_FALSE(refilled.Put(second.usb.data(), second.usb.size(), 512, refilled.Epoch()));
+
+    std::future<Bytes> read = std::async(std::launch::async, [&] {
+        Bytes out(expected.size());
+        std::size_t copied = 0;
+        refilled.Read(out.data(), out.size(), 0, copied);
+        out.resize(copied);
+        return out;
+    });
+    const bool done = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!done) refilled.Shut();  // lets the read end, so that the failure is reported
+    EXPECT_TRUE(done);
     EXPECT_EQ(read.get(), expected);
 }
 

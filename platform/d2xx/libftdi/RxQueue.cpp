@@ -66,6 +66,7 @@ std::optional<std::size_t> RxQueue::Read(uint8_t* out, std::size_t count, uint32
             lock.unlock();
             onRoom();
             lock.lock();
+            continue;  // bytes put while the lock was released notified no one: take them first
         }
         if (copied == count || timedOut) break;
         if (timeoutMs == 0) {
