@@ -9,33 +9,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "os/NamedMutex.h"
+#include "support/NamedMutexChecks.h"
 
 namespace {
 
 using os::NamedMutex;
 using os::WaitResult;
 namespace fs = std::filesystem;
-
-// What another thread gets from Wait(0) on its own object of the same name; it lets go at once.
-WaitResult TryFromOtherThread(const std::string& name)
-{
-    return std::async(std::launch::async, [&name] {
-               NamedMutex mutex(name.c_str());
-               const WaitResult result = mutex.Wait(0);
-               if (result == WaitResult::Obtained || result == WaitResult::Abandoned) mutex.Release();
-               return result;
-           })
-        .get();
-}
 
 // A child process that takes the mutex and holds it until it is told to let go, or killed.
 class ChildHolder {
@@ -121,61 +107,11 @@ protected:
             if (entry.path().filename().string().find(name) != std::string::npos) found.push_back(entry.path());
         return found;
     }
-
-    // A mutex just abandoned by `mutex`'s previous owner: taking it reports that once, then it is normal.
-    void ExpectAbandonedThenNormal(NamedMutex& mutex)
-    {
-        EXPECT_EQ(mutex.Wait(10000), WaitResult::Abandoned);
-        EXPECT_EQ(TryFromOtherThread(name), WaitResult::TimedOut) << "the waiter owns it";
-        EXPECT_TRUE(mutex.Release());
-        EXPECT_EQ(TryFromOtherThread(name), WaitResult::Obtained);
-        EXPECT_EQ(mutex.Wait(10000), WaitResult::Obtained);
-        EXPECT_TRUE(mutex.Release());
-    }
 };
 
-TEST_F(OsNamedMutex, ExcludesThreadsWithObjectsOfTheSameName)
-{
-    NamedMutex mine(name.c_str());
-    ASSERT_TRUE(mine.IsValid());
-    std::promise<void> held;
-    std::promise<void> letGo;
-    std::thread holder([&] {
-        NamedMutex theirs(name.c_str());
-        EXPECT_EQ(theirs.Wait(), WaitResult::Obtained);
-        held.set_value();
-        letGo.get_future().wait();
-        EXPECT_TRUE(theirs.Release());
-    });
-    held.get_future().wait();
+TEST_F(OsNamedMutex, ExcludesThreadsWithObjectsOfTheSameName) { fpdtest::ExpectExcludesOtherThreads(name); }
 
-    EXPECT_EQ(mine.Wait(0), WaitResult::TimedOut);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(mine.Wait(60), WaitResult::TimedOut);
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(50));
-    EXPECT_LT(waited, std::chrono::seconds(5));
-    EXPECT_FALSE(mine.Release()) << "released by a thread that does not own it";
-
-    letGo.set_value();
-    EXPECT_EQ(mine.Wait(10000), WaitResult::Obtained);
-    holder.join();
-    EXPECT_TRUE(mine.Release());
-}
-
-TEST_F(OsNamedMutex, OwnerTakesItAgainAndReleasesOncePerWait)
-{
-    NamedMutex mutex(name.c_str());
-    ASSERT_TRUE(mutex.IsValid());
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(mutex.Wait(i == 0 ? os::kInfinite : 0), WaitResult::Obtained);
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(mutex.Release());
-        EXPECT_EQ(TryFromOtherThread(name), WaitResult::TimedOut) << "still held " << 2 - i << " times";
-    }
-    EXPECT_TRUE(mutex.Release());
-    EXPECT_EQ(TryFromOtherThread(name), WaitResult::Obtained);
-    EXPECT_FALSE(mutex.Release()) << "one Release more than Waits";
-}
+TEST_F(OsNamedMutex, OwnerTakesItAgainAndReleasesOncePerWait) { fpdtest::ExpectTakenAgainByItsOwner(name); }
 
 TEST_F(OsNamedMutex, ExcludesAnotherProcess)
 {
@@ -197,20 +133,10 @@ TEST_F(OsNamedMutex, KilledHolderProcessAbandonsIt)
     ChildHolder child(mutex);
     ASSERT_TRUE(child.Holding());
     child.Kill();
-    ExpectAbandonedThenNormal(mutex);
+    fpdtest::ExpectAbandonedThenNormal(mutex, name);
 }
 
-TEST_F(OsNamedMutex, ExitedHolderThreadAbandonsIt)
-{
-    NamedMutex mutex(name.c_str());
-    ASSERT_TRUE(mutex.IsValid());
-    // The thread's own object is gone before the thread: the hand-over must not depend on it.
-    std::thread([this] {
-        NamedMutex theirs(name.c_str());
-        EXPECT_EQ(theirs.Wait(), WaitResult::Obtained);
-    }).join();
-    ExpectAbandonedThenNormal(mutex);
-}
+TEST_F(OsNamedMutex, ExitedHolderThreadAbandonsIt) { fpdtest::ExpectAbandonedByAnExitedThread(name); }
 
 TEST_F(OsNamedMutex, IsPrivateToTheUser)
 {

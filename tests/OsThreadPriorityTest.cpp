@@ -7,46 +7,21 @@
 
 #include <functional>
 #include <future>
-#include <thread>
 
 #include "os/ThreadPriority.h"
+#include "support/ParkedThread.h"
 
 namespace {
 
+using fpdtest::ParkedThread;
 using os::CurrentThreadId;
 using os::GetThreadPriority;
 using os::SetThreadPriority;
 
-// A thread that waits until it is let go, so that others can change its priority by its id.
-class Parked {
-public:
-    Parked()
-        : thread([this] {
-              idPromise.set_value(CurrentThreadId());
-              letGo.get_future().wait();
-          }),
-          threadId(idPromise.get_future().get())
-    {
-    }
-    ~Parked()
-    {
-        letGo.set_value();
-        thread.join();
-    }
-
-    os::ThreadId Id() const { return threadId; }
-
-private:
-    std::promise<os::ThreadId> idPromise;
-    std::promise<void> letGo;
-    std::thread thread;
-    const os::ThreadId threadId;  // after `thread`: it is what the thread reports
-};
-
 TEST(OsThreadPriority, ThreadIdsAreTheKernels)
 {
     EXPECT_EQ(CurrentThreadId(), getpid()) << "the main thread's id is the process id";
-    const Parked other;
+    const ParkedThread other;
     EXPECT_NE(other.Id(), CurrentThreadId());
     EXPECT_GT(other.Id(), 0);
 }
@@ -54,7 +29,7 @@ TEST(OsThreadPriority, ThreadIdsAreTheKernels)
 TEST(OsThreadPriority, LoweringAppliesToThatThreadOnly)
 {
     const int mine = GetThreadPriority(CurrentThreadId());
-    const Parked other;
+    const ParkedThread other;
     ASSERT_EQ(GetThreadPriority(other.Id()), mine) << "inherited";
     ASSERT_TRUE(SetThreadPriority(other.Id(), mine - 1));
     EXPECT_EQ(GetThreadPriority(other.Id()), mine - 1);
@@ -75,7 +50,7 @@ TEST(OsThreadPriority, RaisingAppliesWhenPrivileged)
         int level;  // afterwards
     };
     const int mine = GetThreadPriority(CurrentThreadId());
-    const Parked other;
+    const ParkedThread other;
     const auto onItself = [&] {
         return std::async(std::launch::async, [&] {
                    const bool applied = SetThreadPriority(CurrentThreadId(), mine + 1);

@@ -5,47 +5,20 @@
 
 #include <windows.h>
 
-#include <future>
-#include <thread>
-
 #include "os/ThreadPriority.h"
+#include "support/ParkedThread.h"
 
 namespace {
 
+using fpdtest::ParkedThread;
 using os::CurrentThreadId;
 using os::GetThreadPriority;
 using os::SetThreadPriority;
 
-// A thread that waits until it is let go, so that others can change its priority by its id.
-class Parked {
-public:
-    Parked()
-        : thread([this] {
-              idPromise.set_value(CurrentThreadId());
-              letGo.get_future().wait();
-          }),
-          threadId(idPromise.get_future().get())
-    {
-    }
-    ~Parked()
-    {
-        letGo.set_value();
-        thread.join();
-    }
-
-    os::ThreadId Id() const { return threadId; }
-
-private:
-    std::promise<os::ThreadId> idPromise;
-    std::promise<void> letGo;
-    std::thread thread;
-    const os::ThreadId threadId;  // after `thread`: it is what the thread reports
-};
-
 TEST(WinThreadPriority, ThreadIdsAreWindowsThreadIds)
 {
     EXPECT_EQ(CurrentThreadId(), GetCurrentThreadId());
-    const Parked other;
+    const ParkedThread other;
     EXPECT_NE(other.Id(), CurrentThreadId());
     EXPECT_NE(other.Id(), 0u);
 }
@@ -53,7 +26,7 @@ TEST(WinThreadPriority, ThreadIdsAreWindowsThreadIds)
 TEST(WinThreadPriority, ALevelAppliesToThatThreadOnly)
 {
     const int mine = GetThreadPriority(CurrentThreadId());
-    const Parked other;
+    const ParkedThread other;
     for (const int level : {THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_HIGHEST,
                             THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_NORMAL}) {
         SCOPED_TRACE(level);
@@ -65,7 +38,7 @@ TEST(WinThreadPriority, ALevelAppliesToThatThreadOnly)
 
 TEST(WinThreadPriority, ALevelOrThreadWindowsDoesNotKnowIsRefused)
 {
-    const Parked other;
+    const ParkedThread other;
     ASSERT_TRUE(SetThreadPriority(other.Id(), THREAD_PRIORITY_ABOVE_NORMAL));
     EXPECT_FALSE(SetThreadPriority(other.Id(), 7));
     EXPECT_EQ(GetThreadPriority(other.Id()), THREAD_PRIORITY_ABOVE_NORMAL) << "a refused level changes nothing";
