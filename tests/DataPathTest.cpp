@@ -95,12 +95,15 @@ TEST_F(DataPathTest, ReadFailuresAndEmptyReads)
 TEST_F(DataPathTest, BytesWithoutASignalArePickedUpByTheTimedOutWait)
 {
     OpenWith(nullptr);
-    // A read that takes one of two bytes leaves the other for a pass whose wait times out.
-    bus().InjectFault(Fn::Read, Fault{FT_OK, 1});
-    Push({7, 8});
-    ASSERT_TRUE(WaitFor([&] { return CountLog("Rx event Tmt, GetQueueStatus returns, status = 0, dwBytesToRx = 1") == 1; }));
+    // Two reads that take one byte each leave the third for a pass whose wait times out. Two, for
+    // the push's one signal can also reach a pass after the one that first read: a wait that timed
+    // out just before the signal came, whose queue check already saw the bytes.
+    bus().InjectFault(Fn::Read, Fault{FT_OK, 1}, 0, 2);
+    Push({7, 8, 9});
+    ASSERT_TRUE(WaitFor([&] { return CountLog("fpd>:09 ") == 1; }));
+    EXPECT_EQ(CountLog("Rx event Tmt, GetQueueStatus returns, status = 0, dwBytesToRx = 1"), 1u);
+    EXPECT_EQ(CountLog("FT_Read returns OK, but dwBytesReceived = 1 dwNumToRead = 3"), 1u);
     EXPECT_EQ(CountLog("FT_Read returns OK, but dwBytesReceived = 1 dwNumToRead = 2"), 1u);
-    ASSERT_TRUE(WaitFor([&] { return CountLog("fpd>:08 ") == 1; }));
 }
 
 TEST_F(DataPathTest, AFullRingHoldsTheReceiverUntilStopped)
