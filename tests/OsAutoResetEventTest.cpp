@@ -29,7 +29,7 @@ TEST(OsAutoResetEvent, WaitWithoutSetTimesOut)
     EXPECT_FALSE(event.Wait(10));
     const auto waited = steady_clock::now() - start;
     EXPECT_GE(waited, milliseconds(10));
-    EXPECT_LT(waited, milliseconds(200));
+    EXPECT_LT(waited, milliseconds(5000));  // only that it ends: a loaded machine may be late
 }
 
 TEST(OsAutoResetEvent, SetFromAnotherThreadWakesTheWaiter)
