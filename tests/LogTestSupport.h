@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "support/TempDir.h"
 
 namespace logtest {
 
@@ -24,11 +24,7 @@ class LogDirFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = std::filesystem::temp_directory_path() /
-              ("fpd-log-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = fpdtest::FreshTempDir("fpd-log");
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 

@@ -15,6 +15,7 @@
 
 #include "FpdConnection.h"
 #include "d2xx/sim/SimBus.h"
+#include "TempDir.h"
 
 namespace fpdtest {
 
@@ -67,11 +68,7 @@ protected:
     {
         bus().Reset();
         bus().Activate();
-        logDir = std::filesystem::temp_directory_path() /
-                 ("fpd-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(logDir);
-        std::filesystem::create_directories(logDir);
+        logDir = FreshTempDir("fpd");
         // A connection opened without a log directory logs into the working directory.
         previousDir = std::filesystem::current_path();
         std::filesystem::current_path(logDir);

@@ -15,6 +15,7 @@
 #include "standin/StandIn.h"
 #include "support/ActiveBackendScope.h"
 #include "support/ConnectionFixture.h"
+#include "support/TempDir.h"
 #include "support/TestFraming.h"
 
 namespace fpdtest {
@@ -43,10 +44,7 @@ protected:
     void SetUp() override
     {
         StandInReset();
-        logDir = std::filesystem::temp_directory_path() /
-                 ("fpd-hw-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(logDir);
-        std::filesystem::create_directories(logDir);
+        logDir = fpdtest::FreshTempDir("fpd-hw");
         connection = CreateFpdConnectionObj();
         ASSERT_NE(connection, nullptr);
     }

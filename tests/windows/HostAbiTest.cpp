@@ -21,6 +21,7 @@
 
 #include "FpdConnection.h"
 #include "standin/StandIn.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -141,10 +142,7 @@ protected:
         ASSERT_NE(create, nullptr);
         ASSERT_NE(destroy, nullptr);
 
-        logDir = std::filesystem::temp_directory_path() /
-                 ("fpd-abi-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(logDir);
-        std::filesystem::create_directories(logDir);
+        logDir = fpdtest::FreshTempDir("fpd-abi");
         params.resize(2);
         params[0].nId = CONN_PARAM_SERIAL_NUMBER;
         std::strcpy(params[0].szText, kSerial);
