@@ -20,12 +20,22 @@ using libftdi_test::Packets;
 using Clock = std::chrono::steady_clock;
 
 struct LibFtdiRxQueue : testing::Test {
-    Bytes ReadAll(std::size_t count) {
+    static Bytes ReadFrom(RxQueue& from, std::size_t count, uint32_t timeoutMs) {
         Bytes out(count);
         std::size_t copied = 0;
-        EXPECT_TRUE(queue.Read(out.data(), count, 1, copied).has_value());
+        EXPECT_TRUE(from.Read(out.data(), count, timeoutMs, copied).has_value());
         out.resize(copied);
         return out;
+    }
+    Bytes ReadAll(std::size_t count) { return ReadFrom(queue, count, 1); }
+
+    // What a read without a time-out on another thread got; a read that does not end is failed,
+    // and ended by shutting its queue, so that the test reports instead of hanging.
+    static Bytes Finish(std::future<Bytes>& read, RxQueue& from) {
+        const bool done = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        if (!done) from.Shut();
+        EXPECT_TRUE(done) << "the read never ended";
+        return read.get();
     }
 
     std::atomic<int> roomCalls{0};
@@ -79,13 +89,8 @@ TEST_F(LibFtdiRxQueue, AReadLargerThanTheQueueGetsEverythingAsTheReaderRefills) 
     std::atomic<int> calls{0};
     RxQueue refilled(1000, [&] { ++calls; });
 
-    std::future<Bytes> read = std::async(std::launch::async, [&] {
-        Bytes out(expected.size());
-        std::size_t copied = 0;
-        EXPECT_TRUE(refilled.Read(out.data(), out.size(), 0, copied).has_value());
-        out.resize(copied);
-        return out;
-    });
+    std::future<Bytes> read =
+        std::async(std::launch::async, [&] { return ReadFrom(refilled, expected.size(), 0); });
     std::size_t next = 0;
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
     while (next < transfers.size() && Clock::now() < deadline) {
@@ -97,10 +102,7 @@ TEST_F(LibFtdiRxQueue, AReadLargerThanTheQueueGetsEverythingAsTheReaderRefills) 
             while (calls == before && Clock::now() < deadline) std::this_thread::yield();
         }
     }
-    const bool done = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    if (!done) refilled.Shut();  // lets the read end, so that the failure is reported
-    EXPECT_TRUE(done);
-    EXPECT_EQ(read.get(), expected);
+    EXPECT_EQ(Finish(read, refilled), expected);
 }
 
 TEST_F(LibFtdiRxQueue, BytesPutWhileTheReaderIsToldOfRoomAreTakenByTheWaitingRead) {
@@ -116,17 +118,9 @@ TEST_F(LibFtdiRxQueue, BytesPutWhileTheReaderIsToldOfRoomAreTakenByTheWaitingRea
     ASSERT_TRUE(refilled.Put(first.usb.data(), first.usb.size(), 512, refilled.Epoch()));
     ASSERT_FALSE(refilled.Put(second.usb.data(), second.usb.size(), 512, refilled.Epoch()));
 
-    std::future<Bytes> read = std::async(std::launch::async, [&] {
-        Bytes out(expected.size());
-        std::size_t copied = 0;
-        refilled.Read(out.data(), out.size(), 0, copied);
-        out.resize(copied);
-        return out;
-    });
-    const bool done = read.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    if (!done) refilled.Shut();  // lets the read end, so that the failure is reported
-    EXPECT_TRUE(done);
-    EXPECT_EQ(read.get(), expected);
+    std::future<Bytes> read =
+        std::async(std::launch::async, [&] { return ReadFrom(refilled, expected.size(), 0); });
+    EXPECT_EQ(Finish(read, refilled), expected);
 }
 
 TEST_F(LibFtdiRxQueue, AReadWaitsOutItsTimeOutAndReturnsWhatCame) {
