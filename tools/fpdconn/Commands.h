@@ -10,6 +10,7 @@ namespace fpdconn {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // the device failed, or the demo found a fault
 constexpr int kExitUsage = 2;    // the command line was wrong
+constexpr int kExitInterrupted = 130;  // SIGINT or SIGTERM, as a shell reports a death by SIGINT
 
 struct DemoOptions {
     double seconds = 10;
@@ -25,9 +26,12 @@ struct ListOptions {
 };
 
 struct StreamOptions {
-    std::string serial;
+    std::string serial;  // empty with sim
+    bool sim = false;    // the demo's simulated detector instead of a real one
+    double rateMBps = 40;  // the simulated detector's
     double seconds = 10;
     std::string out;
+    std::string logDir;
 };
 
 struct SendOptions {

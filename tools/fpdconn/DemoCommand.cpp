@@ -11,21 +11,17 @@
 #include "ConnectedTime.h"
 #include "Connection.h"
 #include "DemoReport.h"
-#include "FrameStream.h"
 #include "LossWindow.h"
 #include "SimDetector.h"
 #include "StatusLine.h"
+#include "StopSignal.h"
 #include "Stopwatch.h"
-#include "sample/SampleFrame.h"
 #include "sample/SamplePacketHandler.h"
 
 namespace fpdconn {
 
 namespace {
 
-constexpr uint32_t kMinDemoFrame = 1024;
-constexpr std::size_t kSourceBlock = 16384;
-constexpr unsigned kStreamSeed = 1;
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
 // Past this many, gaps are only counted: a broken stream would flood the output.
 constexpr uint64_t kGapLinesShown = 10;
@@ -63,15 +59,14 @@ int RunDemo(const DemoOptions& options)
 {
     // Started before anything that may use it from another thread.
     const Stopwatch clock;
+    const StopSignal stop;
     d2xx::sim::SimBus::Instance().Activate();
-    // Outlives the detector, whose source writes it until the detector is detached.
-    FrameStream stream(kMinDemoFrame, sample::kMaxFrame, kStreamSeed);
+    SimDetector detector;
     LossWindow loss;
     ConnectedTime connected;
     StatusLine status(stdout);
     std::atomic<uint64_t> gapsOutside{0};
     std::atomic<uint64_t> gapLines{0};
-    SimDetector detector;
 
     sample::SamplePacketHandler handler({
         [&](uint32_t expected, uint32_t received) {
@@ -84,7 +79,7 @@ int RunDemo(const DemoOptions& options)
         },
         [&](int32_t state) {
             if (state == CONN_STATE_CONNECTED) {
-                loss.End(stream.Producing());
+                loss.End(detector.Frames().Producing());
                 connected.Connected();
                 status.Print(Stamp(clock) + "the module reopened the detector (CONN_STATE_CONNECTED)");
             } else {
@@ -107,14 +102,14 @@ int RunDemo(const DemoOptions& options)
     status.Print(Stamp(clock) + opening);
 
     d2xx::sim::SimDevice& device = detector.Device();
-    device.StartSource(options.rateMBps * 1e6, kSourceBlock,
-                       [&stream](uint8_t* block, std::size_t size) { stream.Fill(block, size); });
+    detector.StreamFrames(options.rateMBps);
 
     const double replugAt = options.unplugAt + options.replugAfter;
     bool unplugged = false;
     bool replugged = false;
     RateMeter rate;
     const auto running = [&](double now) {
+        if (stop.Requested()) return false;
         const bool reopening = replugged && !loss.Duration();
         return now < options.seconds || (reopening && now < options.seconds + kReconnectGraceSeconds);
     };
@@ -136,6 +131,7 @@ int RunDemo(const DemoOptions& options)
         std::this_thread::sleep_for(kStatusInterval);
     }
 
+    if (stop.Requested()) status.Print(Stamp(clock) + "interrupted: closing the connection");
     device.StopSource();
     DemoReport report;
     report.seconds = clock.Seconds();
@@ -150,6 +146,7 @@ int RunDemo(const DemoOptions& options)
     report.logFile = (options.logDir.empty() ? std::string(".") : options.logDir) + "/ConnUSBfifo.log";
     report.PrintSummary(stdout);
     if (options.json) std::printf("%s\n", report.Json().c_str());
+    if (stop.Requested()) return kExitInterrupted;
     return report.Passed() ? kExitOk : kExitFailure;
 }
 

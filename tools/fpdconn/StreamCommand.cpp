@@ -1,14 +1,18 @@
-// `fpdconn stream`: receives a real detector's byte stream for a while, optionally into a file.
+// `fpdconn stream`: receives a detector's byte stream for a while, optionally into a file.
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include "Commands.h"
 #include "Connection.h"
+#include "PendingFile.h"
 #include "RawStreamHandler.h"
+#include "SimDetector.h"
 #include "StatusLine.h"
+#include "StopSignal.h"
 #include "Stopwatch.h"
 
 namespace fpdconn {
@@ -28,28 +32,38 @@ const char* StateText(int state)
 
 int RunStream(const StreamOptions& options)
 {
-    std::ofstream file;
+    const StopSignal stop;
+    std::optional<SimDetector> simulated;
+    if (options.sim) {
+        d2xx::sim::SimBus::Instance().Activate();
+        simulated.emplace();
+    }
+    const std::string serial = options.sim ? SimDetector::kSerial : options.serial;
+
+    std::unique_ptr<PendingFile> file;
     if (!options.out.empty()) {
-        file.open(options.out, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            std::fprintf(stderr, "fpdconn stream: cannot write %s\n", options.out.c_str());
+        file = std::make_unique<PendingFile>(options.out);
+        if (!file->IsOpen()) {
+            std::fprintf(stderr, "fpdconn stream: cannot write %s.partial\n", options.out.c_str());
             return kExitFailure;
         }
     }
-    RawStreamHandler handler(options.out.empty() ? nullptr : &file);
+    RawStreamHandler handler(file ? &file->Stream() : nullptr);
     Connection connection = CreateConnection();
-    const int opened = OpenBySerial(*connection, options.serial, "", &handler);
+    const int opened = OpenBySerial(*connection, serial, options.logDir, &handler);
     if (opened != CONN_OK) {
-        std::fprintf(stderr, "fpdconn stream: opening %s failed: %s\n", options.serial.c_str(),
-                     DescribeStatus(opened).c_str());
+        std::fprintf(stderr, "fpdconn stream: opening %s failed: %s\n", serial.c_str(), DescribeStatus(opened).c_str());
         return kExitFailure;
     }
+    if (simulated) simulated->StreamFrames(options.rateMBps);
+    std::printf("opened %s; receiving for %g s\n", serial.c_str(), options.seconds);
+    std::fflush(stdout);
 
     const Stopwatch clock;
     {
         StatusLine status(stdout);
         RateMeter rate;
-        for (double now = clock.Seconds(); now < options.seconds; now = clock.Seconds()) {
+        for (double now = clock.Seconds(); now < options.seconds && !stop.Requested(); now = clock.Seconds()) {
             char line[128];
             std::snprintf(line, sizeof line, "%5.1f s  %6.1f Mbytes/s  %llu bytes  %s", now,
                           rate.MBps(handler.Bytes(), now), static_cast<unsigned long long>(handler.Bytes()),
@@ -57,6 +71,7 @@ int RunStream(const StreamOptions& options)
             status.Show(line);
             std::this_thread::sleep_for(kStatusInterval);
         }
+        if (stop.Requested()) status.Print("interrupted: closing the connection");
     }
     const double seconds = clock.Seconds();
     connection->Close();  // no more deliveries after this
@@ -64,15 +79,14 @@ int RunStream(const StreamOptions& options)
     std::printf("received %llu bytes in %.1f s (%.1f Mbytes/s); lost %llu times, reconnected %llu times\n",
                 static_cast<unsigned long long>(handler.Bytes()), seconds, handler.Bytes() / seconds / 1e6,
                 static_cast<unsigned long long>(handler.Losses()), static_cast<unsigned long long>(handler.Reconnects()));
-    if (!options.out.empty()) {
-        file.close();
-        if (!file) {
+    if (file) {
+        if (!file->Commit()) {
             std::fprintf(stderr, "fpdconn stream: writing %s failed\n", options.out.c_str());
             return kExitFailure;
         }
         std::printf("wrote them to %s\n", options.out.c_str());
     }
-    return kExitOk;
+    return stop.Requested() ? kExitInterrupted : kExitOk;
 }
 
 }  // namespace fpdconn

@@ -2,7 +2,9 @@
 // It uses the module as the kit's core does: through FpdConnection.h and the two factory functions.
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -18,6 +20,26 @@ const CLI::Validator kSerialNumber(
     },
     "SN");
 
+// A finite number above 0, or from 0 on. CLI11's own ranges let "nan" through and state their
+// bounds with 309 digits.
+CLI::Validator FiniteNumber(bool zeroAllowed)
+{
+    return CLI::Validator(
+        [zeroAllowed](std::string& text) {
+            char* end = nullptr;
+            const double value = std::strtod(text.c_str(), &end);
+            const bool valid = !text.empty() && *end == '\0' && std::isfinite(value) &&
+                               (value > 0 || (zeroAllowed && value == 0));
+            if (valid) return std::string();
+            return std::string(zeroAllowed ? "a number of 0 or more" : "a number greater than 0") + " is needed, not " +
+                   text;
+        },
+        zeroAllowed ? "NUMBER>=0" : "NUMBER>0");
+}
+
+const CLI::Validator kPositive = FiniteNumber(false);
+const CLI::Validator kNonNegative = FiniteNumber(true);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -25,7 +47,9 @@ int main(int argc, char** argv)
     using namespace fpdconn;
 
     CLI::App app("fpdconn: the FT232H connection module of the detector kit, on a simulated or a real detector");
-    app.require_subcommand(1);
+    // At most one here; that one is required is checked after parsing, so that an unknown option
+    // is named first.
+    app.require_subcommand(0, 1);
 
     DemoOptions demo;
     CLI::App* demoCommand = app.add_subcommand(
@@ -33,15 +57,15 @@ int main(int argc, char** argv)
         "Streams frames from a simulated FT232H detector through the module, unplugs and replugs the detector once "
         "mid-run, and checks every frame. Exits non-zero on a corrupt frame or a sequence gap outside the loss "
         "window.");
-    demoCommand->add_option("--seconds", demo.seconds, "length of the run")->check(CLI::PositiveNumber)->capture_default_str();
+    demoCommand->add_option("--seconds", demo.seconds, "length of the run")->check(kPositive)->capture_default_str();
     demoCommand->add_option("--rate", demo.rateMBps, "the detector's rate in Mbytes/s (10^6 bytes)")
-        ->check(CLI::PositiveNumber)
+        ->check(kPositive)
         ->capture_default_str();
     demoCommand->add_option("--unplug-at", demo.unplugAt, "when to unplug the detector, in seconds (at or past --seconds: never)")
-        ->check(CLI::NonNegativeNumber)
+        ->check(kNonNegative)
         ->capture_default_str();
     demoCommand->add_option("--replug-after", demo.replugAfter, "how long it stays unplugged, in seconds")
-        ->check(CLI::NonNegativeNumber)
+        ->check(kNonNegative)
         ->capture_default_str();
     demoCommand->add_option("--log-dir", demo.logDir, "directory of ConnUSBfifo.log (default: the working directory)")
         ->check(CLI::ExistingDirectory);
@@ -53,10 +77,19 @@ int main(int argc, char** argv)
 
     StreamOptions stream;
     CLI::App* streamCommand = app.add_subcommand(
-        "stream", "Receives a real detector's byte stream for a while and reports the rate; the bytes go to --out.");
-    streamCommand->add_option("--serial", stream.serial, "the detector's serial number")->required()->check(kSerialNumber);
-    streamCommand->add_option("--seconds", stream.seconds, "how long to receive")->check(CLI::PositiveNumber)->capture_default_str();
-    streamCommand->add_option("--out", stream.out, "file to write the received bytes to, in order");
+        "stream", "Receives a detector's byte stream for a while and reports the rate; the bytes go to --out.");
+    CLI::Option* streamSerial =
+        streamCommand->add_option("--serial", stream.serial, "the detector's serial number")->check(kSerialNumber);
+    streamCommand->add_flag("--sim", stream.sim, "the demo's simulated detector, streaming sample frames")
+        ->excludes(streamSerial);
+    streamCommand->add_option("--rate", stream.rateMBps, "the simulated detector's rate in Mbytes/s (10^6 bytes)")
+        ->check(kPositive)
+        ->capture_default_str();
+    streamCommand->add_option("--seconds", stream.seconds, "how long to receive")->check(kPositive)->capture_default_str();
+    streamCommand->add_option("--out", stream.out,
+                              "file to write the received bytes to, in order (FILE.partial until the end)");
+    streamCommand->add_option("--log-dir", stream.logDir, "directory of ConnUSBfifo.log (default: the working directory)")
+        ->check(CLI::ExistingDirectory);
 
     SendOptions send;
     CLI::App* sendCommand = app.add_subcommand("send", "Sends bytes to a real detector.");
@@ -65,6 +98,8 @@ int main(int argc, char** argv)
 
     try {
         app.parse(argc, argv);
+        if (app.get_subcommands().empty()) throw CLI::RequiredError("A subcommand");
+        if (*streamCommand && stream.serial.empty() && !stream.sim) throw CLI::RequiredError("--serial or --sim");
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? kExitOk : kExitUsage;
     }
