@@ -87,9 +87,48 @@ int main(int argc, char** argv)
         ->capture_default_str();
     streamCommand->add_option("--seconds", stream.seconds, "how long to receive")->check(kPositive)->capture_default_str();
     streamCommand->add_option("--out", stream.out,
-                              "file to write the received bytes to, in order (FILE.partial until the end)");
+                              "capture file of the received bytes, with their times (FILE.partial until the end)");
+    streamCommand->add_option("--handler", stream.handler,
+                              "a packet handler library exporting CreateFpdPacketHandler, which the stream goes through");
     streamCommand->add_option("--log-dir", stream.logDir, "directory of ConnUSBfifo.log (default: the working directory)")
         ->check(CLI::ExistingDirectory);
+
+    ReplayOptions replay;
+    CLI::App* replayCommand = app.add_subcommand(
+        "replay",
+        "Plays a capture (from stream --out, or raw bytes) through the simulated bus and the whole module into a "
+        "packet handler, with faults on demand, and reports what the handler did.");
+    replayCommand->add_option("FILE", replay.file, "the capture")->required();
+    CLI::Option* replayRate =
+        replayCommand->add_option("--rate", replay.rateMBps, "paced at this many Mbytes/s (10^6 bytes) instead of as recorded")
+            ->check(kPositive);
+    replayCommand->add_flag("--as-recorded", replay.asRecorded, "each block when it came (the default for a capture)")
+        ->excludes(replayRate);
+    replayCommand->add_option("--loop", replay.loops, "passes through the capture")
+        ->check(CLI::Range(1u, 1000000u))
+        ->capture_default_str();
+    replayCommand->add_option("--handler", replay.handler,
+                              "a packet handler library exporting CreateFpdPacketHandler (default: the sample handler)");
+    CLI::Option* replayUnplug =
+        replayCommand->add_option("--unplug-at", replay.unplugAt, "unplug the detector this many seconds in")
+            ->check(kNonNegative);
+    replayCommand->add_option("--replug-after", replay.replugAfter, "and replug it this much later, in seconds")
+        ->check(kNonNegative)
+        ->needs(replayUnplug)
+        ->capture_default_str();
+    CLI::Option* replayStall =
+        replayCommand->add_option("--stall-at", replay.stallAt, "the host stops reading this many seconds in")
+            ->check(kNonNegative);
+    replayCommand->add_option("--stall-ms", replay.stallMs, "for this many milliseconds")
+        ->check(CLI::Range(1u, 60000u))
+        ->needs(replayStall)
+        ->capture_default_str();
+    replayCommand->add_option("--short-reads", replay.shortReads, "every FT_Read takes at most this many bytes")
+        ->check(CLI::Range(1u, 65536u));
+    replayCommand->add_option("--timeline", replay.timeline, "write the run as an SVG picture to this file");
+    replayCommand->add_option("--log-dir", replay.logDir, "directory of ConnUSBfifo.log (default: the working directory)")
+        ->check(CLI::ExistingDirectory);
+    replayCommand->add_flag("--json", replay.json, "end with the handler's report as one JSON line");
 
     SendOptions send;
     CLI::App* sendCommand = app.add_subcommand("send", "Sends bytes to a real detector.");
@@ -108,6 +147,7 @@ int main(int argc, char** argv)
         if (*demoCommand) return RunDemo(demo);
         if (*listCommand) return RunList(list);
         if (*streamCommand) return RunStream(stream);
+        if (*replayCommand) return RunReplay(replay);
         return RunSend(send);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "fpdconn: %s\n", error.what());
