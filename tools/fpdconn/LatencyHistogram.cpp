@@ -39,8 +39,10 @@ std::chrono::nanoseconds LatencyHistogram::Quantile(double q) const
     uint64_t seen = 0;
     for (std::size_t i = 0; i < buckets.size(); ++i) {
         seen += buckets[i];
-        if (seen >= std::max<uint64_t>(rank, 1))
-            return std::min(max, std::chrono::nanoseconds(UpperBound(static_cast<int>(i))));
+        if (seen < std::max<uint64_t>(rank, 1)) continue;
+        // The last bucket also holds everything beyond its bound.
+        if (i + 1 == buckets.size()) return max;
+        return std::min(max, std::chrono::nanoseconds(UpperBound(static_cast<int>(i))));
     }
     return max;
 }
