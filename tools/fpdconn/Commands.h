@@ -20,6 +20,7 @@ struct DemoOptions {
     double unplugAt = 4;
     double replugAfter = 2;
     std::string logDir;
+    std::string handler;  // a handler library; empty: the sample handler, checking every frame
     bool json = false;
 };
 

@@ -3,7 +3,9 @@
 // it: the bytes the simulated detector queued, less those still in the driver's queue, those the
 // dispatcher consumed (delivered or dropped, as the probe saw) and those lost to an unplug. Each
 // figure is read on its own, so an estimate may be off by what moved between the reads (at 40
-// Mbytes/s a few kilobytes). Thread-safe: the reconnect arrives on the link monitor's thread.
+// Mbytes/s a few kilobytes), and it counts with the ring the bytes the receive worker has read and
+// holds while it waits for room (up to 64 KiB), so a full ring reads a little over 16 MiB.
+// Thread-safe: the reconnect arrives on the link monitor's thread.
 
 #include <cstdint>
 #include <mutex>

@@ -69,6 +69,9 @@ int main(int argc, char** argv)
         ->capture_default_str();
     demoCommand->add_option("--log-dir", demo.logDir, "directory of ConnUSBfifo.log (default: the working directory)")
         ->check(CLI::ExistingDirectory);
+    demoCommand->add_option("--handler", demo.handler,
+                            "a packet handler library exporting CreateFpdPacketHandler, given the sample frames "
+                            "instead of the sample handler; the run reports what it did");
     demoCommand->add_flag("--json", demo.json, "end with the results as one JSON line");
 
     ListOptions list;
