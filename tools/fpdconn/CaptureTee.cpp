@@ -2,10 +2,18 @@
 
 namespace fpdconn {
 
+namespace {
+// A handler that finds no packet for long still has its bytes written, in blocks of this size.
+constexpr std::size_t kDroppedBlock = 65536;
+}  // namespace
+
 bool CaptureTee::ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength)
 {
     const bool found = inner.ParsePacket(data, available, isComplete, packetLength);
-    if (!found) dropped.push_back(data[0]);
+    if (!found) {
+        dropped.push_back(data[0]);
+        if (dropped.size() == kDroppedBlock) Flush();
+    }
     return found;
 }
 

@@ -34,6 +34,14 @@ constexpr double kIdleSeconds = 0.5;
 constexpr double kOvertimeFactor = 4;
 constexpr double kOvertimeSeconds = 10;
 
+// "0.61 s", "40 Mbytes/s".
+std::string Figure(double value, const char* unit)
+{
+    char text[48];
+    std::snprintf(text, sizeof text, "%.3g %s", value, unit);
+    return text;
+}
+
 const char* StateText(int state, bool plugged)
 {
     if (state == CONN_STATE_CONNECTED) return plugged ? "connected" : "connected, detector unplugged";
@@ -91,7 +99,7 @@ int RunReplay(const ReplayOptions& options)
     status.Print("replaying " + options.file + (info.raw ? " (raw bytes)" : " from " + info.serialNumber) + ": " +
                  std::to_string(info.bytes) + " bytes in " + std::to_string(info.blocks) + " blocks, " +
                  std::to_string(options.loops) + (options.loops == 1 ? " pass, " : " passes, ") +
-                 (options.rateMBps ? "at " + std::to_string(*options.rateMBps) + " Mbytes/s" : std::string("as recorded")) +
+                 (options.rateMBps ? "at " + Figure(*options.rateMBps, "Mbytes/s") : std::string("as recorded")) +
                  "; opened the simulated detector");
 
     HandlerReport report;
@@ -110,18 +118,18 @@ int RunReplay(const ReplayOptions& options)
             ring->Unplugging();
             device.Unplug();
             unpluggedAt = now;
-            status.Print("unplugged the detector at " + std::to_string(now) + " s");
+            status.Print("unplugged the detector at " + Figure(now, "s"));
         }
         if (unpluggedAt && !replugged && now >= *unpluggedAt + options.replugAfter) {
             device.Replug();
             replugged = true;
-            status.Print("replugged the detector at " + std::to_string(now) + " s");
+            status.Print("replugged the detector at " + Figure(now, "s"));
         }
         if (options.stallAt && !stalled && now >= *options.stallAt) {
             bus.StallHost(std::chrono::milliseconds(options.stallMs));
             stalled = true;
             report.stalls.push_back({now, now + options.stallMs / 1e3});
-            status.Print("the host stops reading for " + std::to_string(options.stallMs) + " ms");
+            status.Print("the host stops reading at " + Figure(now, "s") + " for " + std::to_string(options.stallMs) + " ms");
         }
 
         const HandlerProbe::Totals totals = probe.Read();
