@@ -18,6 +18,7 @@ int64_t RingFill::Unaccounted() const
 uint64_t RingFill::Now()
 {
     std::lock_guard<std::mutex> guard(lock);
+    if (unplugged) return 0;
     const auto fill = static_cast<uint64_t>(std::max<int64_t>(Unaccounted() - lost, 0));
     highest = std::max(highest, fill);
     return fill;
@@ -32,13 +33,14 @@ uint64_t RingFill::Highest() const
 void RingFill::Unplugging()
 {
     std::lock_guard<std::mutex> guard(lock);
-    lost += static_cast<int64_t>(device.QueuedBytes());
+    unplugged = true;
 }
 
 void RingFill::Emptied()
 {
     std::lock_guard<std::mutex> guard(lock);
     lost = Unaccounted();
+    unplugged = false;
 }
 
 }  // namespace fpdconn

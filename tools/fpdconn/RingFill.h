@@ -4,7 +4,9 @@
 // dispatcher consumed (delivered or dropped, as the probe saw) and those lost to an unplug. Each
 // figure is read on its own, so an estimate may be off by what moved between the reads (at 40
 // Mbytes/s a few kilobytes), and it counts with the ring the bytes the receive worker has read and
-// holds while it waits for room (up to 64 KiB), so a full ring reads a little over 16 MiB.
+// holds while it waits for room (up to 64 KiB), so a full ring reads a little over 16 MiB. From the
+// unplug to the reconnect there is no estimate: the module empties the driver's queue on reopening,
+// and those bytes would count as the ring's until it reports the reconnect.
 // Thread-safe: the reconnect arrives on the link monitor's thread.
 
 #include <cstdint>
@@ -20,10 +22,10 @@ public:
     // Both borrowed.
     RingFill(const d2xx::sim::SimDevice& device, const HandlerProbe& probe) : device(device), probe(probe) {}
 
-    // The estimate now; remembered if it is the highest.
+    // The estimate now, remembered if it is the highest; 0 from an unplug to the reconnect.
     uint64_t Now();
     uint64_t Highest() const;
-    // Just before the detector is unplugged: its queue is about to be emptied.
+    // Just before the detector is unplugged.
     void Unplugging();
     // On the reconnect: the module has just dropped what its ring held.
     void Emptied();
@@ -35,6 +37,7 @@ private:
     const HandlerProbe& probe;
     mutable std::mutex lock;
     int64_t lost = 0;
+    bool unplugged = false;  // from Unplugging to Emptied
     uint64_t highest = 0;
 };
 
