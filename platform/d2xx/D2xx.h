@@ -2,13 +2,21 @@
 // The project's own declarations of the D2XX functions the module uses. They are plain C functions
 // (standard-call on 32-bit Windows) that forward to the process's active backend.
 
-#include <cstdint>
-
 #if defined(_WIN32)
+// Windows' own types, declared exactly as windows.h declares them (a typedef may be repeated), so
+// that a program includes windows.h before or after this header. The vendor's declarations use
+// the same ones.
+typedef unsigned long DWORD;
+typedef unsigned long ULONG;
+typedef unsigned short USHORT;
+typedef unsigned char UCHAR;
+typedef void* PVOID;
+typedef PVOID FT_HANDLE;
+typedef ULONG FT_STATUS;
+typedef ULONG FT_DEVICE;
 #define FT_API __stdcall
 #else
-#define FT_API
-#endif
+#include <cstdint>
 
 using FT_HANDLE = void*;
 using FT_STATUS = uint32_t;
@@ -17,6 +25,8 @@ using ULONG = uint32_t;
 using USHORT = uint16_t;
 using UCHAR = uint8_t;
 using FT_DEVICE = uint32_t;
+#define FT_API
+#endif
 
 enum : FT_STATUS {
     FT_OK = 0,
