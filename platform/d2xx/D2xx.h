@@ -1,6 +1,9 @@
 #pragma once
 // The project's own declarations of the D2XX functions the module uses. They are plain C functions
 // (standard-call on 32-bit Windows) that forward to the process's active backend.
+//
+// A Windows program may also see the vendor's ftd2xx.h, which declares the same names: then its
+// declarations stand, whichever header comes first, and this one adds nothing of its own.
 
 #if defined(_WIN32)
 // Windows' own types, declared exactly as windows.h declares them (a typedef may be repeated), so
@@ -15,6 +18,12 @@ typedef PVOID FT_HANDLE;
 typedef ULONG FT_STATUS;
 typedef ULONG FT_DEVICE;
 #define FT_API __stdcall
+#if !defined(FTD2XX_H) && defined(__has_include)
+#if __has_include(<ftd2xx.h>)
+#include <windows.h>  // the vendor's header expects it first
+#include <ftd2xx.h>
+#endif
+#endif
 #else
 #include <cstdint>
 
@@ -27,6 +36,8 @@ using UCHAR = uint8_t;
 using FT_DEVICE = uint32_t;
 #define FT_API
 #endif
+
+#if !defined(FTD2XX_H)
 
 enum : FT_STATUS {
     FT_OK = 0,
@@ -113,3 +124,5 @@ FT_STATUS FT_API FT_Write(FT_HANDLE handle, const void* buffer, DWORD toWrite, D
 FT_STATUS FT_API FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serial,
                                   char* description, void* reserved);
 }
+
+#endif  // !FTD2XX_H
