@@ -99,6 +99,13 @@ bool Same(const uint8_t* a, const uint8_t* b, size_t size)
     return true;
 }
 
+bool SameText(const char* a, const char* b)
+{
+    for (; *a != '\0' && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
 bool Contains(const char* text, const char* part)
 {
     for (; *text != '\0'; ++text) {
@@ -151,7 +158,7 @@ void DriveEveryOperation(Report& report, const Module& module, const StandIn& st
 
     int32_t count = 3;
     report.Check(connection->EnumDevices(entries, &count) == CONN_OK && count == 1 &&
-                     entries[0].nKind == FPD_DEVICE_KIND_USB_FIFO && Contains(entries[0].szSerialNumber, kSerial),
+                     entries[0].nKind == FPD_DEVICE_KIND_USB_FIFO && SameText(entries[0].szSerialNumber, kSerial),
                  "EnumDevices lists the detector");
 
     DWORD version = 0;
