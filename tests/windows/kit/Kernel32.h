@@ -22,3 +22,10 @@ __declspec(noreturn) __declspec(dllimport) void __stdcall ExitProcess(uint32_t c
 }
 
 constexpr uint32_t kStdOutput = static_cast<uint32_t>(-11);  // STD_OUTPUT_HANDLE
+
+// GetProcAddress for a function of a known type.
+template <class Fn>
+Fn Lookup(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Fn>(GetProcAddress(module, name));
+}

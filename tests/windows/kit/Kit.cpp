@@ -17,69 +17,15 @@
 #include "FpdConnection.h"
 #include "Kernel32.h"
 #include "KitHandler.h"
+#include "Module.h"
 #include "Report.h"
+#include "StandInControl.h"
 #include "d2xx/D2xx.h"
 
 namespace {
 
 constexpr const char* kSerial = "FT4QKZ9A";
 constexpr DWORD kStandInLibraryVersion = 0x00030215;  // what the stand-in's simulated bus reports
-
-// Of the module, what the kit calls by address: imported from ConnUSBfifo.lib or looked up by name.
-struct Module {
-    HMODULE handle;
-    IFpdConnection*(FPD_CALL* create)();
-    void(FPD_CALL* destroy)(IFpdConnection*);
-    FT_STATUS(FT_API* libraryVersion)(DWORD*);
-};
-
-template <class Fn>
-Fn Lookup(HMODULE module, const char* name)
-{
-    return reinterpret_cast<Fn>(GetProcAddress(module, name));
-}
-
-Module Find()
-{
-    Module module = {};
-    module.handle = LoadLibraryA("ConnUSBfifo.dll");
-#if defined(FPD_KIT_LINKED)
-    module.create = &CreateFpdConnectionObj;
-    module.destroy = &DestroyFpdConnectionObj;
-    module.libraryVersion = &FT_GetLibraryVersion;
-#else
-    module.create = Lookup<decltype(module.create)>(module.handle, "CreateFpdConnectionObj");
-    module.destroy = Lookup<decltype(module.destroy)>(module.handle, "DestroyFpdConnectionObj");
-    module.libraryVersion = Lookup<decltype(module.libraryVersion)>(module.handle, "FT_GetLibraryVersion@4");
-#endif
-    return module;
-}
-
-// The stand-in driver's control functions (tests/windows/standin/StandIn.h), plain C functions.
-struct StandIn {
-    void(__cdecl* reset)();
-    int(__cdecl* attach)(const char*);
-    size_t(__cdecl* push)(int, const void*, size_t);
-    size_t(__cdecl* written)(int, void*, size_t);
-    void(__cdecl* unplug)(int);
-    void(__cdecl* replug)(int);
-    size_t(__cdecl* openHandles)();
-
-    static bool Load(StandIn& standIn)
-    {
-        const HMODULE driver = LoadLibraryA("ftd2xx.dll");
-        if (driver == nullptr) return false;
-        standIn.reset = Lookup<decltype(standIn.reset)>(driver, "StandInReset");
-        standIn.attach = Lookup<decltype(standIn.attach)>(driver, "StandInAttach");
-        standIn.push = Lookup<decltype(standIn.push)>(driver, "StandInPush");
-        standIn.written = Lookup<decltype(standIn.written)>(driver, "StandInWritten");
-        standIn.unplug = Lookup<decltype(standIn.unplug)>(driver, "StandInUnplug");
-        standIn.replug = Lookup<decltype(standIn.replug)>(driver, "StandInReplug");
-        standIn.openHandles = Lookup<decltype(standIn.openHandles)>(driver, "StandInOpenHandles");
-        return standIn.reset && standIn.attach && standIn.push && standIn.written && standIn.unplug &&
-               standIn.replug && standIn.openHandles;
-    }
-};
 
 template <class Condition>
 bool Eventually(Condition condition)
@@ -129,7 +75,7 @@ void OpenParams()
 }
 
 // Every operation by its slot, as the core uses a connection, on a detector of the stand-in.
-void DriveEveryOperation(Report& report, const Module& module, const StandIn& standIn)
+void DriveEveryOperation(Report& report, const Module& module, const StandInControl& standIn)
 {
     const int device = standIn.attach(kSerial);
     IFpdConnection* connection = module.create();
@@ -228,7 +174,7 @@ extern "C" void __cdecl KitMain()
 {
     Report report;
     OpenParams();
-    const Module module = Find();
+    const Module module = FindModule();
     if (!report.Check(module.handle != nullptr && module.create != nullptr && module.destroy != nullptr,
                       "ConnUSBfifo.dll and its factory functions are found"))
         report.Finish("");
@@ -236,15 +182,15 @@ extern "C" void __cdecl KitMain()
         WithoutDriver(report, module);
         report.Finish("the kit works without ftd2xx.dll\n");
     }
-    StandIn standIn = {};
-    if (!report.Check(StandIn::Load(standIn), "the stand-in ftd2xx.dll and its control functions are found"))
+    StandInControl standIn = {};
+    if (!report.Check(StandInControl::Load(standIn), "the stand-in ftd2xx.dll and its control functions are found"))
         report.Finish("");
     standIn.reset();
     DriveEveryOperation(report, module, standIn);
 #if !defined(FPD_KIT_LINKED)
     // The core may unload the module once its connections are gone, and load it again.
     report.Check(FreeLibrary(module.handle) != 0, "FreeLibrary");
-    const Module again = Find();
+    const Module again = FindModule();
     IFpdConnection* const connection = again.create ? again.create() : nullptr;
     report.Check(connection != nullptr && connection->GetState() == CONN_STATE_CLOSED, "reloaded, it works");
     delete connection;
