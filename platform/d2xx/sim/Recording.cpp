@@ -76,7 +76,8 @@ void ReadCaptured(const std::string& path, Recording& recording)
         if (micros < last || micros > kMaxMicros) Refuse(path, where + " has a time out of order");
         if (size == 0 || size > kMaxBlock) Refuse(path, where + " has a size of " + std::to_string(size));
         if (bytes.size() - at - kBlockHeaderSize < size) Refuse(path, where + " runs past the end of the file");
-        recording.blocks.push_back({std::chrono::microseconds(micros), at + kBlockHeaderSize, size});
+        // Within kMaxBlock, checked above, so the size fits any size_t.
+        recording.blocks.push_back({std::chrono::microseconds(micros), at + kBlockHeaderSize, static_cast<std::size_t>(size)});
         info.bytes += size;
         last = micros;
         at += kBlockHeaderSize + size;
