@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <string>
 
@@ -93,7 +93,8 @@ private:
 };
 
 // Runs `check` in a forked child, as `uid` when one is given (the test must be root then), and
-// returns its exit status: 0 when it held.
+// returns its exit status: 0 when it held. Unlike ChildHolder's, the child allocates: glibc keeps
+// malloc usable across fork, and the mutex takes no other lock that a thread of ours may hold.
 int InChild(const std::function<bool()>& check, std::optional<uid_t> uid = std::nullopt)
 {
     const pid_t pid = fork();

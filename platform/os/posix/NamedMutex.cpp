@@ -32,6 +32,7 @@ struct Shared {
     pthread_mutex_t mutex;
 };
 
+// Created if missing; a link under the name is not followed.
 posix::UniqueFd OpenMutexFile(const char* name)
 {
     const posix::UniqueFd folder = posix::OpenPrivateDirectory();
