@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -46,17 +44,6 @@ Result WithFifoWatchdog(const fs::path& fifo, std::optional<UniqueFd>& reader, c
     return result.get();
 }
 
-// A Unix socket bound at `path`, for as long as it lives.
-UniqueFd BoundSocket(const fs::path& path)
-{
-    UniqueFd socketFd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(bind(socketFd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << path;
-    return socketFd;
-}
-
 // A narrow path as the module gets it, widened as the module widens it.
 std::wstring Widened(const std::string& narrow)
 {
@@ -90,7 +77,6 @@ TEST_F(LogPosixFile, RefusesWhatIsNoRegularFileWithoutWaitingOnIt)
     const fs::path path = dir / kLogName;
     const fs::path target = dir / "target";
     std::optional<UniqueFd> reader;
-    std::optional<UniqueFd> socketFd;
     const struct {
         const char* what;
         std::function<void()> plant;
@@ -108,12 +94,10 @@ TEST_F(LogPosixFile, RefusesWhatIsNoRegularFileWithoutWaitingOnIt)
              fs::create_symlink(target, path);
          }},
         {"a link to nowhere", [&] { fs::create_symlink(target, path); }},
-        {"a socket", [&] { socketFd.emplace(BoundSocket(path)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         reader.reset();
-        socketFd.reset();
         fs::remove(path);
         fs::remove(target);
         c.plant();

@@ -107,7 +107,8 @@ private:
 // Whether `line` is the logger's one line about a log it cannot write at `path`.
 inline bool SaysNoLog(const std::string& line, const std::string& path)
 {
-    return line.find("\"" + path + "\"") != std::string::npos && line.find("running without a log") != std::string::npos;
+    return line.find("\"" + path + "\"") != std::string::npos &&
+           line.find("running without a log") != std::string::npos;
 }
 
 }  // namespace logtest

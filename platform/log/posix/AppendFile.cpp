@@ -62,8 +62,9 @@ std::FILE* OpenRegularFile(const std::string& narrow, std::string& why)
     }
     // Writes block as usual.
     const int flags = fcntl(fd.Get(), F_GETFL);
-    std::FILE* file = flags == -1 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) == -1 ? nullptr : fdopen(fd.Get(), "a");
-    if (file == nullptr) {
+    std::FILE* file = nullptr;
+    if (flags == -1 || fcntl(fd.Get(), F_SETFL, flags & ~O_NONBLOCK) == -1 ||
+        (file = fdopen(fd.Get(), "a")) == nullptr) {
         why = std::strerror(errno);
         return nullptr;
     }
