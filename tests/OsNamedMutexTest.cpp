@@ -152,6 +152,8 @@ private:
     std::optional<std::string> previous;
 };
 
+constexpr const char* kNeedsRoot = "playing another user (chown, setuid) needs root";
+
 // The folder where the mutexes of a user without a runtime directory live.
 fs::path TempFolderOf(uid_t uid)
 {
@@ -177,11 +179,6 @@ protected:
         fs::remove_all(runtimeDir);
         fs::remove(TempFolderOf(geteuid()) / fileName);
         fs::remove_all(TempFolderOf(otherUser));
-    }
-
-    static void SkipUnlessRoot()
-    {
-        if (geteuid() != 0) GTEST_SKIP() << "playing another user (chown, setuid) needs root";
     }
 };
 
@@ -263,7 +260,7 @@ TEST_F(OsNamedMutex, RefusesAFileUnderItsNameThatIsNotTheUsersOwn)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needsRoot && geteuid() != 0) {
-            std::cout << "skipped without root: " << c.what << "\n";
+            std::cout << "skipped, " << kNeedsRoot << ": " << c.what << "\n";
             continue;
         }
         fs::remove(file);
@@ -329,7 +326,7 @@ TEST_F(OsNamedMutex, PassesOverARuntimeDirectoryItCannotTrust)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needsRoot && geteuid() != 0) {
-            std::cout << "skipped without root: " << c.what << "\n";
+            std::cout << "skipped, " << kNeedsRoot << ": " << c.what << "\n";
             continue;
         }
         fs::remove_all(planted);
@@ -349,7 +346,7 @@ TEST_F(OsNamedMutex, PassesOverARuntimeDirectoryItCannotTrust)
 // Where the mutex used to live, another user could make its name first and keep this one out.
 TEST_F(OsNamedMutex, AnotherUserCannotLockTheUserOut)
 {
-    SkipUnlessRoot();
+    if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
     const fs::path squatted = "/dev/shm/" + name + ".mutex.uid" + std::to_string(otherUser);
     std::ofstream(squatted).put('x');
     ASSERT_EQ(chmod(squatted.c_str(), 0644), 0);
@@ -361,7 +358,7 @@ TEST_F(OsNamedMutex, AnotherUserCannotLockTheUserOut)
 
 TEST_F(OsNamedMutex, WithoutARuntimeDirectoryTheUsersProcessesMeetInAFolderOfItsOwn)
 {
-    SkipUnlessRoot();
+    if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
     const RuntimeDirScope none(nullptr);
     const fs::path folder = TempFolderOf(otherUser);
     // As the other user: made on first use, private, and found again by another process.
@@ -381,7 +378,7 @@ TEST_F(OsNamedMutex, WithoutARuntimeDirectoryTheUsersProcessesMeetInAFolderOfIts
 
 TEST_F(OsNamedMutex, WithoutARuntimeDirectoryRefusesAFolderUnderTmpThatIsNotTheUsersOwn)
 {
-    SkipUnlessRoot();
+    if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
     const RuntimeDirScope none(nullptr);
     const fs::path folder = TempFolderOf(otherUser);
     const fs::path elsewhere = runtimeDir / "elsewhere";
