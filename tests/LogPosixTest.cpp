@@ -137,7 +137,9 @@ TEST_F(LogPosixFile, ThePathsBytesStayAsTheCallerGaveThemAlsoThroughARollover)
         CLog log(Widened(file));
         ASSERT_TRUE(log.IsWriting());
         log.always(L"next");
-        EXPECT_EQ(fs::file_size(file + ".1"), CLog::kMaxFileBytes) << "rolled over beside it";
+        // Had the bytes changed on the way, the logger would have written elsewhere, or nowhere.
+        ASSERT_TRUE(fs::exists(file + ".1")) << "rolled over beside it";
+        EXPECT_EQ(fs::file_size(file + ".1"), CLog::kMaxFileBytes);
         EXPECT_GT(fs::file_size(file), 0u);
         fs::remove_all(folder);
     }
