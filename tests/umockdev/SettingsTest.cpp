@@ -15,7 +15,10 @@ constexpr uint16_t kInterfaceA = 1;
 class EmulatedSettings : public EmulatedBus {
 protected:
     void SetUp() override {
-        chip = &Plug();
+        // Silent when idle, so that no status packet brings a URB back while they are counted.
+        ChipDesc quiet;
+        quiet.idleStatus = false;
+        chip = &Plug(quiet);
         handle = Open("FT4QKZ9A");
         atOpen = chip->VendorRequests().size();
     }
