@@ -223,6 +223,11 @@ uint64_t EmulatedFt232h::PayloadDelivered() const {
     return delivered;
 }
 
+uint64_t EmulatedFt232h::StatusPacketsSent() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return statusPackets;
+}
+
 void EmulatedFt232h::SetClaimedElsewhere(bool claimed) {
     std::lock_guard<std::mutex> lock(mutex);
     claimedElsewhere = claimed;
@@ -270,7 +275,9 @@ bool EmulatedFt232h::Handle(UMockdevIoctlClient* client) {
         case USBDEVFS_GET_CAPABILITIES:
             Resolve<uint32_t>(arg) = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
                                      USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                     USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+                                     USBDEVFS_CAP_REAP_AFTER_DISCONNECT |
+                                     // as on an xHCI controller, which takes a transfer whole
+                                     USBDEVFS_CAP_BULK_SCATTER_GATHER;
             Complete(client);
             return true;
         case USBDEVFS_CLAIMINTERFACE:
@@ -405,6 +412,7 @@ std::unique_ptr<EmulatedFt232h::Urb> EmulatedFt232h::EndedIn() {
     if (!ended && desc.idleStatus && now - lastSent >= latency) {
         // The latency timer: the chip sends what it has, or its status alone, as a short packet.
         Put(urb, std::vector<uint8_t>(kStatus, kStatus + sizeof kStatus));
+        ++statusPackets;
         ended = true;
     }
     if (!ended) return nullptr;

@@ -75,6 +75,7 @@ public:
     void SendStatusOnly(int packets);                // what the chip sends when idle
     std::size_t PendingPackets() const;
     uint64_t PayloadDelivered() const;  // the payload bytes bulk-in URBs took so far
+    uint64_t StatusPacketsSent() const;  // by the latency timer, with no data
 
     // How the chip and the kernel receive an open.
     void SetClaimedElsewhere(bool claimed);
@@ -118,6 +119,7 @@ private:
     std::vector<int> outUrbSizes;
     std::vector<ControlRequest> requests;
     uint64_t delivered = 0;
+    uint64_t statusPackets = 0;
     using Clock = std::chrono::steady_clock;
     Clock::time_point lastSent;    // a packet went to the host
     Clock::time_point lastFilled;  // the FIFO's fill was last worked out

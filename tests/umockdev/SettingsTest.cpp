@@ -3,8 +3,13 @@
 #include <libusb.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
 
 #include "EmulatedBus.h"
+#include "os/ThreadPriority.h"
 
 namespace emulated {
 namespace {
@@ -104,16 +109,32 @@ TEST_F(EmulatedSettings, ValuesOutOfRangeAreRefusedBeforeTheChip) {
     EXPECT_EQ(chip->InUrbsInFlight(), std::vector<int>(256, 4096));
 }
 
-TEST_F(EmulatedSettings, TransfersTakeTheSizeLibftdiKeeps) {
-    // libftdi keeps at most 16 KiB for reads on Linux; the bytes in flight stay near 1 MiB.
+TEST_F(EmulatedSettings, TransfersTakeTheSizeAskedFor) {
+    // 64 KiB, not libftdi's 16 KiB cap on reads; the bytes in flight stay near 1 MiB.
     ASSERT_EQ(FT_SetUSBParameters(handle, 65536, 4096), FT_OK);
     // Transfers change size as they come back, and only the chip's packets bring them back.
     chip->SendStatusOnly(256);
-    EXPECT_TRUE(WaitUntil([&] { return chip->InUrbsInFlight() == std::vector<int>(64, 16384); }))
-        << chip->InUrbsInFlight().size() << " in flight";
+    EXPECT_TRUE(WaitUntil([&] { return chip->InUrbsInFlight() == std::vector<int>(16, 65536); }))
+        << testing::PrintToString(chip->InUrbsInFlight()) << " in flight";
     DWORD queued = 1;
     EXPECT_EQ(FT_GetQueueStatus(handle, &queued), FT_OK);
     EXPECT_EQ(queued, 0u) << "status bytes are not data";
+}
+
+TEST_F(EmulatedSettings, TheReaderRunsAtTheReceiveWorkersLevel) {
+    // Raising a thread's level needs a privilege; without it the reader stays at the default.
+    const bool privileged = std::async(std::launch::async, [] {
+                                return os::SetThreadPriority(os::CurrentThreadId(), 1);
+                            }).get();
+    std::optional<os::ThreadId> reader;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "fpd-usb-reader") reader = std::stoi(task.path().filename().string());
+    }
+    ASSERT_TRUE(reader.has_value()) << "no reader thread";
+    EXPECT_EQ(os::GetThreadPriority(*reader), privileged ? 1 : 0);
 }
 
 TEST_F(EmulatedSettings, VersionsAndDeviceInfo) {

@@ -55,6 +55,20 @@ TEST_F(EmulatedUnplug, TheHandleDiesAndTheDeviceLeavesTheList) {
     EXPECT_EQ(FT_GetQueueStatus(handle, &count), FT_INVALID_HANDLE);
 }
 
+TEST_F(EmulatedUnplug, AnUnplugIsNoticedWhileEveryTransferIsHeldBack) {
+    chip->Send(Pattern(8 << 20, 12));
+    // Nobody reads: the queue fills and no transfer is left in flight to fail.
+    ASSERT_TRUE(
+        WaitUntil([&] { return chip->InUrbsInFlight().empty(); }, std::chrono::seconds(120)));
+    testing::internal::CaptureStderr();
+    chip->Unplug();
+    EXPECT_TRUE(WaitUntil([&] { return Dead(handle); }, std::chrono::seconds(10)))
+        << "the link monitor's probe would still find it";
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("FT4QKZ9A: the stream ended: the device is gone"), std::string::npos)
+        << said;
+}
+
 TEST_F(EmulatedUnplug, TheReturningDeviceOpensAnewAndTheOldHandleStaysDead) {
     chip->Unplug();
     ASSERT_TRUE(WaitUntil([&] { return Dead(handle); }));

@@ -69,9 +69,13 @@ FT_STATUS FtdiDevice::Control(Call&& call) {
 }
 
 FT_STATUS FtdiDevice::Reset() {
+    // Transfers partly filled before the reset would complete after the purge, bringing bytes
+    // from before it: they are cancelled and what they bring dropped, then submitted afresh.
+    reader.Drain();
     const FT_STATUS status = Control([](ftdi_context* c) { return ftdi_usb_reset(c); });
     // The chip dropped what it held; what the driver holds goes too, as D2XX's reset purges both.
     if (status == FT_OK) queue.Purge();
+    reader.Resume();
     return status;
 }
 
@@ -86,15 +90,12 @@ FT_STATUS FtdiDevice::SetLatencyTimer(UCHAR ms) {
 
 FT_STATUS FtdiDevice::SetUsbParameters(ULONG inSize, ULONG outSize) {
     if (!ValidUsbSize(inSize) || !ValidUsbSize(outSize)) return FT_INVALID_PARAMETER;
-    // libftdi keeps both sizes (it caps reads at 16 KiB on Linux, as libusb splits larger ones);
-    // the reader's transfers and the writes follow what it kept.
-    return Control([&](ftdi_context* c) {
-        if (ftdi_read_data_set_chunksize(c, inSize) != 0) return -1;
-        if (ftdi_write_data_set_chunksize(c, outSize) != 0) return -1;
-        reader.SetTransferSize(c->readbuffer_chunksize);
-        writeChunk = c->writebuffer_chunksize;
-        return 0;
-    });
+    if (!IsLive()) return FT_IO_ERROR;
+    // The sizes asked for, not libftdi's 16 KiB cap on reads (a workaround for kernels before
+    // 2.6.32): a quarter of the completions at 64 KiB.
+    reader.SetTransferSize(inSize);
+    writeChunk = outSize;
+    return FT_OK;
 }
 
 FT_STATUS FtdiDevice::SetFlowControl(USHORT mode, UCHAR xon, UCHAR xoff) {
