@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "OpenDiagnosis.h"
 #include "Say.h"
+#include "UdevState.h"
 
 namespace d2xx::libftdi {
 
@@ -13,6 +15,9 @@ namespace {
 constexpr ULONG kUsbSizeStep = 64;
 constexpr ULONG kMaxUsbSize = 65536;
 constexpr UCHAR kMinLatencyMs = 2;
+// udev applies the rules within a few hundred milliseconds of a plug-in.
+constexpr std::chrono::seconds kUdevWait{1};
+constexpr std::chrono::milliseconds kUdevPoll{20};
 
 bool ValidUsbSize(ULONG bytes) {
     return bytes >= kUsbSizeStep && bytes <= kMaxUsbSize && bytes % kUsbSizeStep == 0;
@@ -27,7 +32,16 @@ void CopyText(char* field, std::size_t size, const char* text) {
 FT_STATUS FtdiDevice::Open(FtdiContext ftdi, ListedDevice listed,
                            std::shared_ptr<FtdiDevice>& opened) {
     const std::string label = Label(listed);
-    const int status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
+    int status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
+    if (status != 0 && UdevIsSettingUp(listed.address) && RefusedForPermission(listed)) {
+        // Once more when udev is done, or at the deadline; not in between, where it would only be
+        // refused again.
+        const auto deadline = std::chrono::steady_clock::now() + kUdevWait;
+        while (UdevIsSettingUp(listed.address) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(kUdevPoll);
+        }
+        status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
+    }
     if (status != 0) {
         Say("cannot open %s: %s", label.c_str(), WhyNotOpened(*ftdi, listed, status).c_str());
         return FT_DEVICE_NOT_OPENED;
