@@ -53,6 +53,15 @@ FT_STATUS FtdiDevice::Open(FtdiContext ftdi, ListedDevice listed,
         Say("cannot stream from %s: %s", label.c_str(), libusb_error_name(started));
         return FT_DEVICE_NOT_OPENED;  // the device closes as `device` goes
     }
+    if (device->listed.record.Type == FT_DEVICE_232H) {
+        device->eeprom = ReadChipEeprom(*device->ftdi);
+        if (!device->eeprom.IsFifo()) {
+            Say("%s: its EEPROM is %s%s, not in 245 FIFO mode: in synchronous FIFO mode no byte "
+                "will arrive (program channel A as 245 FIFO, e.g. with FT_Prog or ftdi_eeprom)",
+                label.c_str(), device->eeprom.status == FT_OK ? "in " : "",
+                device->eeprom.ModeText().c_str());
+        }
+    }
     opened = std::move(device);
     return FT_OK;
 }
@@ -191,6 +200,25 @@ FT_STATUS FtdiDevice::Info(FT_DEVICE* type, DWORD* id, char* serial, char* descr
     if (description) {
         CopyText(description, sizeof listed.record.Description, listed.record.Description);
     }
+    return FT_OK;
+}
+
+FT_STATUS FtdiDevice::EepromRead(void* data, DWORD size, char* manufacturer,
+                                  char* manufacturerId, char* description, char* serial) const {
+    if (!data || size < sizeof(FT_EEPROM_232H)) return FT_INVALID_PARAMETER;
+    auto* fields = static_cast<FT_EEPROM_232H*>(data);
+    if (fields->common.deviceType != listed.record.Type || listed.record.Type != FT_DEVICE_232H) {
+        return FT_INVALID_PARAMETER;  // the backend decodes an FT232H's EEPROM only
+    }
+    if (!IsLive()) return FT_IO_ERROR;
+    if (eeprom.status != FT_OK) return eeprom.status;
+    *fields = eeprom.fields;
+    // D2XX's buffers: 32, 16, 64 and 16 bytes.
+    if (manufacturer) CopyText(manufacturer, 32, eeprom.manufacturer.c_str());
+    // The manufacturer id is the serial number's prefix, as FTDI's tools write it.
+    if (manufacturerId) CopyText(manufacturerId, 3, listed.record.SerialNumber);
+    if (description) CopyText(description, 64, listed.record.Description);
+    if (serial) CopyText(serial, 16, listed.record.SerialNumber);
     return FT_OK;
 }
 
