@@ -12,6 +12,7 @@
 
 #include "../support/TempDir.h"
 #include "EmulatedBus.h"
+#include "d2xx/Diagnostics.h"
 #include "d2xx/libftdi/UdevState.h"
 
 namespace emulated {
@@ -159,6 +160,25 @@ TEST_F(EmulatedList, AnOpenThatFailsSaysWhy) {
         if (handle) opened.push_back(handle);
         CloseAndUnplugAll();
     }
+}
+
+TEST_F(EmulatedList, TheBackendsLinesReachTheDiagnosticSinks) {
+    std::vector<std::string> heard;
+    const d2xx::DiagnosticSink sink = [](void* context, const char* line) {
+        static_cast<std::vector<std::string>*>(context)->push_back(line);
+    };
+    d2xx::AddDiagnosticSink(sink, &heard);
+    Plug().SetClaimedElsewhere(true);
+    FT_HANDLE handle = nullptr;
+    char serial[] = "FT4QKZ9A";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
+    d2xx::RemoveDiagnosticSink(sink, &heard);
+    EXPECT_EQ(FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(heard, std::vector<std::string>{
+                         "cannot open FT4QKZ9A: it is busy: another program has it open"})
+        << "once: not after the sink was removed";
 }
 
 // What a user meets while udev has not applied the rules, or without them: the node is root's
