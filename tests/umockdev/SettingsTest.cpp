@@ -8,6 +8,7 @@
 #include <future>
 #include <optional>
 
+#include "../libftdi/PrintedVersion.h"
 #include "EmulatedBus.h"
 #include "os/ThreadPriority.h"
 
@@ -37,19 +38,6 @@ protected:
     FT_HANDLE handle = nullptr;
     std::size_t atOpen = 0;
 };
-
-std::string Printed(DWORD version) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%02x.%02x.%02x", version >> 16 & 0xFF, version >> 8 & 0xFF,
-                  version & 0xFF);
-    return text;
-}
-
-std::string Printed(int major, int minor, int micro) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%02d.%02d.%02d", major, minor, micro);
-    return text;
-}
 
 TEST_F(EmulatedSettings, TransfersWaitOnTheChipFromTheOpenOn) {
     // libftdi's streaming figures: 256 transfers of 8 packets.
@@ -138,13 +126,12 @@ TEST_F(EmulatedSettings, TheReaderRunsAtTheReceiveWorkersLevel) {
 }
 
 TEST_F(EmulatedSettings, VersionsAndDeviceInfo) {
+    // The versions pkg-config found when the build was configured.
     DWORD version = 0;
     ASSERT_EQ(FT_GetLibraryVersion(&version), FT_OK);
-    const ftdi_version_info libftdi = ftdi_get_library_version();
-    EXPECT_EQ(Printed(version), Printed(libftdi.major, libftdi.minor, libftdi.micro));
+    EXPECT_THAT(libftdi_test::PrintedVersion(version), libftdi_test::ReadsAs(FPD_LIBFTDI_VERSION));
     ASSERT_EQ(FT_GetDriverVersion(handle, &version), FT_OK);
-    const libusb_version* libusb = libusb_get_version();
-    EXPECT_EQ(Printed(version), Printed(libusb->major, libusb->minor, libusb->micro));
+    EXPECT_THAT(libftdi_test::PrintedVersion(version), libftdi_test::ReadsAs(FPD_LIBUSB_VERSION));
 
     FT_DEVICE type = FT_DEVICE_UNKNOWN;
     DWORD id = 0;
