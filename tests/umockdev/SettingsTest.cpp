@@ -1,6 +1,5 @@
 // Opening an emulated FT232H and configuring it: what reaches the chip, and when.
 #include <ftdi.h>
-#include <libusb.h>
 
 #include <cstdio>
 #include <filesystem>
