@@ -94,6 +94,7 @@ FT_STATUS FtdiDevice::Control(Call&& call) {
 FT_STATUS FtdiDevice::Reset() {
     // Transfers partly filled before the reset would complete after the purge, bringing bytes
     // from before it: they are cancelled and what they bring dropped, then submitted afresh.
+    std::lock_guard<std::mutex> lock(resetting);
     reader.Drain();
     const FT_STATUS status = Control([](ftdi_context* c) { return ftdi_usb_reset(c); });
     // The chip dropped what it held; what the driver holds goes too, as D2XX's reset purges both.

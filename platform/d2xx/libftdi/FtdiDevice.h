@@ -67,6 +67,7 @@ private:
     const ListedDevice listed;
     const std::string label;  // names the device in the lines said
     std::mutex control;       // one libftdi call on the context at a time
+    std::mutex resetting;     // one reset's drain at a time
     RxQueue queue;
     StreamReader reader;
     std::atomic<uint32_t> readTimeoutMs{0};  // 0: no limit, as for a fresh D2XX handle
