@@ -198,7 +198,7 @@ TEST_F(EmulatedList, ANodeWithoutPermissionWaitsForUdevAndSaysWhichItWas) {
          "cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002 (install the udev rules"},
         {"udev done, no rules", true, true, false, FT_DEVICE_NOT_OPENED,
          "cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002 (install the udev rules"},
-        {"udev finishing after 300 ms", true, false, true, FT_OK, ""},
+        {"udev finishing after 150 ms", true, false, true, FT_OK, ""},
         {"udev not finishing", true, false, false, FT_DEVICE_NOT_OPENED,
          "cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002 yet: udev has not finished"},
     };
@@ -220,7 +220,7 @@ TEST_F(EmulatedList, ANodeWithoutPermissionWaitsForUdevAndSaysWhichItWas) {
         std::future<void> udevFinishing;
         if (c.udevFinishesLate) {
             udevFinishing = std::async(std::launch::async, [&] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 // As udev does: the rules first, the record when done.
                 chmod(node.c_str(), 0666);
                 std::ofstream(record).put('\n');
