@@ -20,7 +20,8 @@ struct HandleCalls {
         calls = {
             {"GetDriverVersion", [&b, this](FT_HANDLE h) { return b.GetDriverVersion(h, &count); }},
             {"ResetDevice", [&b](FT_HANDLE h) { return b.ResetDevice(h); }},
-            {"SetBitMode", [&b](FT_HANDLE h) { return b.SetBitMode(h, 0xFF, FT_BITMODE_SYNC_FIFO); }},
+            {"SetBitMode",
+             [&b](FT_HANDLE h) { return b.SetBitMode(h, 0xFF, FT_BITMODE_SYNC_FIFO); }},
             {"SetLatencyTimer", [&b](FT_HANDLE h) { return b.SetLatencyTimer(h, 2); }},
             {"SetUSBParameters", [&b](FT_HANDLE h) { return b.SetUSBParameters(h, 4096, 4096); }},
             {"SetFlowControl",

@@ -128,6 +128,7 @@ struct EmulatedFt232h::Urb {
 
 EmulatedFt232h::EmulatedFt232h(UsbTestbed& testbed, ChipDesc chip)
     : testbed(testbed), desc(std::move(chip)), handler(umockdev_ioctl_base_new()) {
+    lastSent = lastFilled = Clock::now();  // before umockdev's thread can ask
     g_signal_connect(handler, "handle-ioctl", reinterpret_cast<GCallback>(&OnIoctl), this);
     // The handler first, so that no open of the new node can miss it.
     testbed.Attach(Devnode(), handler);
@@ -150,11 +151,11 @@ EmulatedFt232h::EmulatedFt232h(UsbTestbed& testbed, ChipDesc chip)
     std::snprintf(product, sizeof product, "%x/%x/%x", desc.vendorId, desc.productId,
                   desc.bcdDevice);
     std::string child = "P: " + InterfacePath().substr(4) + "\n";
-    child += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\nE: PRODUCT=" + std::string(product) + "\n";
+    child += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n";
+    child += "E: PRODUCT=" + std::string(product) + "\n";
     child += "E: INTERFACE=255/255/255\n";
     child += "A: bInterfaceNumber=00\\n\nA: bInterfaceClass=ff\\n\nA: bNumEndpoints=02\\n\n";
     testbed.Add(child);
-    lastSent = lastFilled = Clock::now();
 }
 
 EmulatedFt232h::~EmulatedFt232h() {

@@ -48,7 +48,8 @@ ChipEeprom ReadChipEeprom(ftdi_context& ftdi) {
     UCHAR* const cbus[] = {&f.Cbus0, &f.Cbus1, &f.Cbus2, &f.Cbus3, &f.Cbus4,
                            &f.Cbus5, &f.Cbus6, &f.Cbus7, &f.Cbus8, &f.Cbus9};
     for (int i = 0; i < 10; ++i) {
-        *cbus[i] = static_cast<UCHAR>(Value(ftdi, static_cast<ftdi_eeprom_value>(CBUS_FUNCTION_0 + i)));
+        const auto name = static_cast<ftdi_eeprom_value>(CBUS_FUNCTION_0 + i);
+        *cbus[i] = static_cast<UCHAR>(Value(ftdi, name));
     }
     const int type = Value(ftdi, CHANNEL_A_TYPE);
     f.IsFifo = type == CHANNEL_IS_FIFO;

@@ -95,7 +95,9 @@ void LIBUSB_CALL StreamReader::Completed(libusb_transfer* transfer) {
     StreamReader& self = *static_cast<StreamReader*>(transfer->user_data);
     --self.inFlight;
     if (self.stopping.load(std::memory_order_acquire) || self.ended) return;
-    if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE) return self.End(StatusText(transfer->status));
+    if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE) {
+        return self.End(StatusText(transfer->status));
+    }
     if (self.draining) {
         self.parked.push_back(transfer);  // what it brings predates the reset
         return;
