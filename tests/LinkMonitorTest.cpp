@@ -162,7 +162,7 @@ TEST_F(LinkMonitorTest, AStreamingDetectorIsNeverProbedEvenAcrossTheTickWrap)
     OpenWith(nullptr);
     Stream stream(*device);
     bus().ClearJournal();
-    // Nothing to wait for: two checks pass, the counter wraps between them.
+    // Waiting for nothing to happen: two checks pass meanwhile, and the counter wraps between them.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(CountCalls(Fn::GetDeviceInfo), 0u);
     EXPECT_LT(os::TickCount(), 0x80000000u) << "the counter wrapped during the test";

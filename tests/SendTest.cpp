@@ -117,7 +117,8 @@ TEST_F(SendTest, CloseWaitsForTheWriteUnderWayAndNoWriteFollows)
     for (auto& sender : senders) sender->Stop();
 
     const std::vector<d2xx::sim::Call> journal = bus().Journal();
-    const auto close = std::find_if(journal.begin(), journal.end(), [](const auto& call) { return call.fn == Fn::Close; });
+    const auto close =
+        std::find_if(journal.begin(), journal.end(), [](const auto& call) { return call.fn == Fn::Close; });
     ASSERT_NE(close, journal.end());
     for (auto call = journal.begin(); call != journal.end(); ++call) {
         if (call->fn != Fn::Write) continue;

@@ -34,9 +34,13 @@ inline const HandleCall kHandleCalls[] = {
     {"FT_SetUSBParameters",
      [](d2xx::Backend& b, FT_HANDLE h, HandleCallOutputs&) { return b.SetUSBParameters(h, 65536, 4096); }},
     {"FT_SetFlowControl",
-     [](d2xx::Backend& b, FT_HANDLE h, HandleCallOutputs&) { return b.SetFlowControl(h, FT_FLOW_RTS_CTS, 0x11, 0x13); }},
+     [](d2xx::Backend& b, FT_HANDLE h, HandleCallOutputs&) {
+         return b.SetFlowControl(h, FT_FLOW_RTS_CTS, 0x11, 0x13);
+     }},
     {"FT_SetEventNotification",
-     [](d2xx::Backend& b, FT_HANDLE h, HandleCallOutputs&) { return b.SetEventNotification(h, FT_EVENT_RXCHAR, nullptr); }},
+     [](d2xx::Backend& b, FT_HANDLE h, HandleCallOutputs&) {
+         return b.SetEventNotification(h, FT_EVENT_RXCHAR, nullptr);
+     }},
     {"FT_SetTimeouts", [](d2xx::Backend& b, FT_HANDLE h, HandleCallOutputs&) { return b.SetTimeouts(h, 100, 100); }},
     {"FT_GetQueueStatus",
      [](d2xx::Backend& b, FT_HANDLE h, HandleCallOutputs& out) { return b.GetQueueStatus(h, &out.count); }},

@@ -40,7 +40,8 @@ FT_STATUS BusImpl::GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) {
 
 FT_STATUS BusImpl::Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* got) {
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::Read, ArgText(handle, target.label).Dec(toRead), [&](const Fault& fault) -> FT_STATUS {
+    const ArgText args = ArgText(handle, target.label).Dec(toRead);
+    return Run(Fn::Read, args, [&](const Fault& fault) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!got || (!buffer && toRead > 0)) return FT_INVALID_PARAMETER;
         return target.device->Read(handle, static_cast<uint8_t*>(buffer),
@@ -50,7 +51,8 @@ FT_STATUS BusImpl::Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* got
 
 FT_STATUS BusImpl::Write(FT_HANDLE handle, const void* buffer, DWORD toWrite, DWORD* put) {
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::Write, ArgText(handle, target.label).Dec(toWrite), [&](const Fault& fault) -> FT_STATUS {
+    const ArgText args = ArgText(handle, target.label).Dec(toWrite);
+    return Run(Fn::Write, args, [&](const Fault& fault) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!put || (!buffer && toWrite > 0)) return FT_INVALID_PARAMETER;
         return target.device->Write(handle, static_cast<const uint8_t*>(buffer),
@@ -61,7 +63,8 @@ FT_STATUS BusImpl::Write(FT_HANDLE handle, const void* buffer, DWORD toWrite, DW
 FT_STATUS BusImpl::GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serial,
                                       char* description, void* /*reserved*/) {
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::GetDeviceInfo, ArgText(handle, target.label), [&](const Fault& fault) -> FT_STATUS {
+    const ArgText args(handle, target.label);
+    return Run(Fn::GetDeviceInfo, args, [&](const Fault& fault) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!target.device->IsLive(handle)) return FT_IO_ERROR;
         const DeviceDesc& desc = target.device->desc;

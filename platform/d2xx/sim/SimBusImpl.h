@@ -66,7 +66,8 @@ struct BusImpl final : Backend {
 template <class Body>
 FT_STATUS BusImpl::Run(Fn fn, const ArgText& args, Body&& body) {
     const std::optional<Fault> fault = faults.Next(fn);
-    const FT_STATUS status = fault && fault->status != FT_OK ? fault->status : body(fault.value_or(Fault{}));
+    const FT_STATUS status =
+        fault && fault->status != FT_OK ? fault->status : body(fault.value_or(Fault{}));
     journal.Record(fn, args.View(), status);
     return status;
 }
