@@ -99,10 +99,13 @@ TEST_F(SendTest, WithoutADeviceNothingIsWritten)
 // wide decided.)
 TEST_F(SendTest, CloseWaitsForTheWriteUnderWayAndNoWriteFollows)
 {
-    device->SetWriteLimit(1);
-    std::thread([] {}).join();  // a sanitizer's runtime may start a thread of its own with the first
     constexpr std::size_t kSenders = 2;
-    const std::size_t withoutWorkers = ThreadCount() - 3 + kSenders;
+    connection->Close();  // and opened again once the threads without its workers are counted
+    std::thread([] {}).join();  // a sanitizer's runtime may start a thread of its own with the first
+    const std::size_t withoutWorkers = ThreadCount() + kSenders;
+    ASSERT_EQ(Open(Standard()), CONN_OK);
+    bus().ClearJournal();
+    device->SetWriteLimit(1);
     std::atomic<uint64_t> sent{0};
     std::vector<std::unique_ptr<LoopingThread>> senders;
     for (std::size_t i = 0; i < kSenders; ++i)
