@@ -109,8 +109,11 @@ TEST_F(SendTest, CloseWaitsForTheWriteUnderWayAndNoWriteFollows)
     std::atomic<uint64_t> sent{0};
     std::vector<std::unique_ptr<LoopingThread>> senders;
     for (std::size_t i = 0; i < kSenders; ++i)
-        senders.push_back(std::make_unique<LoopingThread>([&] {
-            if (ThreadCount() <= withoutWorkers) return false;
+        senders.push_back(std::make_unique<LoopingThread>([&, sendsWhileClosing = 0]() mutable {
+            // Ten sends, a second, into a Close that is under way is more than its workers take to
+            // end; a thread that comes and goes beside them cannot keep the senders going for ever.
+            if (ThreadCount() <= withoutWorkers || sendsWhileClosing == 10) return false;
+            sendsWhileClosing += connection->GetState() == CONN_STATE_CLOSED;
             const uint8_t block[2] = {0x01, 0x02};
             sent += connection->Send(block, 2);
             return true;
