@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "d2xx/Backend.h"
-#include "libftdi/HandleCalls.h"
+#include "support/HandleCalls.h"
 #include "libftdi/PrintedVersion.h"
 
 namespace {
@@ -76,14 +76,17 @@ TEST_F(LibFtdiBackend, HandlesItNeverIssuedAreInvalid) {
     int local = 0;
     const FT_HANDLE handles[] = {nullptr, reinterpret_cast<FT_HANDLE>(0x1234), &local,
                                  reinterpret_cast<FT_HANDLE>(0x20010)};
-    libftdi_test::HandleCalls table(backend);
     for (const FT_HANDLE handle : handles) {
         EXPECT_EQ(backend.Close(handle), FT_INVALID_HANDLE) << "Close on " << handle;
-        for (const auto& [name, call] : table.calls) {
-            EXPECT_EQ(call(handle), FT_INVALID_HANDLE) << name << " on " << handle;
-        }
+        fpdtest::ExpectEveryCallRefused(backend, handle, FT_INVALID_HANDLE);
+        FT_EEPROM_232H eeprom{};
+        eeprom.common.deviceType = FT_DEVICE_232H;
+        char serial[16] = "untouched";
+        EXPECT_EQ(backend.EepromRead(handle, &eeprom, sizeof eeprom, nullptr, nullptr, nullptr, serial),
+                  FT_INVALID_HANDLE) << "EepromRead on " << handle;
+        EXPECT_EQ(eeprom.common.VendorId, 0) << "EepromRead wrote an output";
+        EXPECT_STREQ(serial, "untouched");
     }
-    EXPECT_TRUE(table.OutputsUntouched()) << "no output is written";
 }
 
 // The versions pkg-config found when the build was configured, such as "1.5" and "1.0.26": printed

@@ -19,11 +19,7 @@ protected:
 
     // Every call but FT_Close fails on a dead handle.
     static void ExpectDead(FT_HANDLE handle) {
-        for (const fpdtest::HandleCall& c : fpdtest::kHandleCalls) {
-            if (std::string(c.name) == "FT_Close") continue;
-            fpdtest::HandleCallOutputs out;
-            EXPECT_EQ(c.call(d2xx::ActiveBackend(), handle, out), FT_IO_ERROR) << c.name;
-        }
+        fpdtest::ExpectEveryCallRefused(d2xx::ActiveBackend(), handle, FT_IO_ERROR);
     }
 };
 

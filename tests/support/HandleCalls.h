@@ -3,6 +3,9 @@
 // choice: the checks of handles that are invalid or dead run through all of them, on every backend.
 
 #include <cstdint>
+#include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "d2xx/Backend.h"
 
@@ -57,5 +60,19 @@ inline const HandleCall kHandleCalls[] = {
          return b.GetDeviceInfo(h, &out.type, &out.count, out.serial, out.description, nullptr);
      }},
 };
+
+// Every call but FT_Close on `handle` returns `expected`. A handle never issued (FT_INVALID_HANDLE)
+// is refused before any output is touched; a dead one's transfers may still report 0 bytes moved.
+inline void ExpectEveryCallRefused(d2xx::Backend& backend, FT_HANDLE handle, FT_STATUS expected) {
+    for (const HandleCall& c : kHandleCalls) {
+        if (std::strcmp(c.name, "FT_Close") == 0) continue;
+        HandleCallOutputs out;
+        EXPECT_EQ(c.call(backend, handle, out), expected) << c.name << " on " << handle;
+        if (expected != FT_INVALID_HANDLE) continue;
+        EXPECT_EQ(out.count, 77u) << c.name << " wrote an output";
+        EXPECT_EQ(out.type, FT_DEVICE_UNKNOWN) << c.name;
+        EXPECT_STREQ(out.serial, "untouched") << c.name;
+    }
+}
 
 }  // namespace fpdtest

@@ -2,7 +2,7 @@
 #include <functional>
 #include <future>
 
-#include "../libftdi/HandleCalls.h"
+#include "../support/HandleCalls.h"
 #include "EmulatedBus.h"
 
 namespace emulated {
@@ -35,8 +35,12 @@ TEST_F(EmulatedUnplug, TheHandleDiesAndTheDeviceLeavesTheList) {
     chip->Unplug();
     EXPECT_TRUE(WaitUntil([&] { return Dead(handle); }));
     // Every call on the handle but FT_Close fails.
-    libftdi_test::HandleCalls table(d2xx::HardwareBackend());
-    for (const auto& [name, call] : table.calls) EXPECT_EQ(call(handle), FT_IO_ERROR) << name;
+    fpdtest::ExpectEveryCallRefused(d2xx::HardwareBackend(), handle, FT_IO_ERROR);
+    FT_EEPROM_232H eeprom{};
+    eeprom.common.deviceType = FT_DEVICE_232H;
+    char serial[16] = {};
+    EXPECT_EQ(d2xx::HardwareBackend().EepromRead(handle, &eeprom, sizeof eeprom, nullptr, nullptr, nullptr, serial),
+              FT_IO_ERROR);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("FT4QKZ9A: the stream ended: the device is gone"), std::string::npos)
         << said;
