@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "CaptureFormat.h"
 
@@ -100,17 +101,22 @@ void ReadRaw(const std::string& path, Recording& recording, double bytesPerSecon
 
 }  // namespace
 
-Recording ReadRecording(const std::string& path, double rawBytesPerSecond)
+Recording ParseRecording(std::vector<uint8_t> bytes, const std::string& name, double rawBytesPerSecond)
 {
     Recording recording;
-    recording.bytes = ReadAll(path);
+    recording.bytes = std::move(bytes);
     if (HasMagic(recording.bytes))
-        ReadCaptured(path, recording);
+        ReadCaptured(name, recording);
     else
-        ReadRaw(path, recording, rawBytesPerSecond);
-    if (recording.blocks.empty()) Refuse(path, "holds no bytes of a stream");
+        ReadRaw(name, recording, rawBytesPerSecond);
+    if (recording.blocks.empty()) Refuse(name, "holds no bytes of a stream");
     recording.info.blocks = recording.blocks.size();
     return recording;
+}
+
+Recording ReadRecording(const std::string& path, double rawBytesPerSecond)
+{
+    return ParseRecording(ReadAll(path), path, rawBytesPerSecond);
 }
 
 }  // namespace d2xx::sim

@@ -28,4 +28,8 @@ struct Recording {
 // block whose size is out of bounds or runs past the end, times going back.
 Recording ReadRecording(const std::string& path, double rawBytesPerSecond);
 
+// ReadRecording without the file, for bytes that never were one (a fuzz target's input); `name`
+// stands for the path in what it throws.
+Recording ParseRecording(std::vector<uint8_t> bytes, const std::string& name, double rawBytesPerSecond);
+
 }  // namespace d2xx::sim
