@@ -90,6 +90,11 @@ void ReadRaw(const std::string& path, Recording& recording, double bytesPerSecon
 {
     if (!(bytesPerSecond > 0)) Refuse(path, "has no capture header, so a replay of it needs a rate");
     const std::size_t size = recording.bytes.size();
+    // A rate so low that the file would last beyond the longest capture's time cannot be played:
+    // its times would not fit the clock's integer.
+    if (size / bytesPerSecond * 1e6 > static_cast<double>(kMaxMicros))
+        Refuse(path, "would take longer than a capture may last at a rate of " + std::to_string(bytesPerSecond) +
+                         " bytes a second");
     for (std::size_t at = 0; at < size; at += kRawBlock) {
         const auto micros = static_cast<int64_t>(at / bytesPerSecond * 1e6);
         recording.blocks.push_back({std::chrono::microseconds(micros), at, std::min(kRawBlock, size - at)});

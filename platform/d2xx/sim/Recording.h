@@ -18,7 +18,7 @@ struct Recording {
         std::size_t size;              // at least 1
     };
     std::vector<uint8_t> bytes;
-    std::vector<Block> blocks;  // in order, covering `bytes` without gaps
+    std::vector<Block> blocks;  // in order, never overlapping; between a capture's blocks lie their headers
     ReplayInfo info;
 };
 
