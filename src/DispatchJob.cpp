@@ -29,6 +29,9 @@ void CConnUSBfifo::DispatchJob()
     bool isComplete = false;
     uint32_t packetLength = 0;
     for (;;) {
+        // A stop ends the pass between two packets, however long the backlog: Close waits for no
+        // more than the callback in progress.
+        if (dispatchWorker.StopRequested()) return;
         recvBuffer.ApplyDiscard();
         const uint32_t unread = recvBuffer.UnreadSize();
         if (unread < kMinOffer) return;
