@@ -128,7 +128,7 @@ public:
     void Job()
     {
         ++calls;
-        WaitFor([&] { return worker.StopRequested(); });
+        WaitFor([] { return boost::this_thread::interruption_requested(); });
         ++active;
         if (whenStopped) whenStopped();
         released = WaitFor([&] { return release.load(); }, std::chrono::seconds(5));

@@ -181,7 +181,8 @@ struct SenderBook {
 // The second connection's handler: on top of the checks, it calls back into whichever connection
 // object is current from inside its deliveries: Clear now and then (booked as a loss window), Send
 // (the second detector books what arrives) and GetState, which is never LOST there (that detector
-// stays plugged).
+// stays plugged). Now and then it takes its time, so that a Close often meets a backlog in the ring
+// and a delivery in progress.
 class ReentrantChecker final : public FrameChecker {
 public:
     ReentrantChecker(SoakLedger* ledger, SoakWatchdog::Actor& actor, unsigned seed)
@@ -204,7 +205,8 @@ public:
                         [&] { sent = target->Send(command.data(), static_cast<int>(command.size())); });
             book.Book(sends++, sent, command.size());
         }
-        if (std::bernoulli_distribution(0.02)(random)) {
+        if (std::bernoulli_distribution(0.01)(random)) std::this_thread::sleep_for(milliseconds(20));
+        if (std::bernoulli_distribution(0.05)(random)) {
             const std::size_t window = ledger->Begin(SoakLedger::Kind::Clear);
             actor.Watch("Clear from OnPacketReceived", [&] { target->Clear(); });
             ledger->End(window);
@@ -296,7 +298,7 @@ TEST_F(SoakTest, StreamsThroughFaultsWithEveryFrameAccountedFor)
     FrameStream stream(seed);
     device.StartSource(kRate, kSourceBlock, [&stream](uint8_t* block, std::size_t size) { stream.Fill(block, size); });
     FrameStream secondStream(seed + 1);
-    secondDevice.StartSource(kRate / 10, kSourceBlock,
+    secondDevice.StartSource(kRate / 4, kSourceBlock,
                              [&secondStream](uint8_t* block, std::size_t size) { secondStream.Fill(block, size); });
 
     // Senders.
