@@ -60,6 +60,9 @@ public:
 
 private:
     void RecvJob();
+    // One FT_Read of toRead bytes (1 to 65,536) into the ring, waiting for room; true when the
+    // driver gave all of them.
+    bool ReadBlock(FT_HANDLE handle, DWORD toRead);
     void DispatchJob();
     void MonitorJob();
     // Any thread: the dispatcher drops every byte written so far before its next offer.

@@ -69,7 +69,7 @@ TEST_F(DataPathTest, ReadsAtMost64KiBAPass)
     ASSERT_TRUE(WaitFor([&] { return device->QueuedBytes() == 0; }));
     std::string fullDump = "fpd>:";
     for (int i = 0; i < 50; ++i) fullDump += "22 ";
-    // 65,536 bytes in one pass, the last one in the next.
+    // 65,536 bytes in one read, the last one in the next.
     ASSERT_TRUE(WaitFor([&] { return CountLog("fpd>:22 ") == 1; }));
     EXPECT_EQ(CountLog(fullDump), 1u);
     EXPECT_EQ(CountLog("Need to read 65537 bytes, but buffer is only 65536 bytes"), 1u);
