@@ -37,4 +37,5 @@ void CConnUSBfifo::Clear()
 void CConnUSBfifo::DiscardUnread()
 {
     recvBuffer.DiscardWritten();
+    WakeDispatcher();
 }

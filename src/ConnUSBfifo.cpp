@@ -7,7 +7,7 @@ CConnUSBfifo::CConnUSBfifo()
 {
     recvWorker.SetJob(this, &CConnUSBfifo::RecvJob);
     recvWorker.SetPriorityLevel(1);
-    dispatchWorker.SetJob(this, &CConnUSBfifo::DispatchJob);
+    dispatchWorker.SetJob(this, &CConnUSBfifo::DispatchJob, &CConnUSBfifo::WakeDispatcher);
     monitorWorker.SetJob(this, &CConnUSBfifo::MonitorJob);
     monitorWorker.SetPriorityLevel(0);
 }

@@ -65,6 +65,7 @@ private:
     bool ReadBlock(FT_HANDLE handle, DWORD toRead);
     void DispatchJob();
     void MonitorJob();
+    void WakeDispatcher() { unreadEvent.Set(); }
     // Any thread: the dispatcher drops every byte written so far before its next offer.
     void DiscardUnread();
 
@@ -92,6 +93,8 @@ private:
     std::atomic<uint32_t> lastRxTick;  // zero from the zeroed memory until Open
     CSimpleJobT<CConnUSBfifo> dispatchWorker;
     os::AutoResetEvent rxEvent;  // signalled by the D2XX layer when bytes arrive
+    // Wakes the dispatcher: signalled after each ring write, a discard request and a stop request.
+    os::AutoResetEvent unreadEvent;
     CSimpleJobT<CConnUSBfifo> monitorWorker;
     std::wstring logDir;
     IFpdPacketHandler* packetHandler = nullptr;  // borrowed; set by Open while no worker runs

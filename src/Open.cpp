@@ -44,9 +44,10 @@ int CConnUSBfifo::Open(int paramCount, const FpdConnParam* params, IFpdPacketHan
         return CONN_ERR_PARAM;
     }
     SetUpLog(logLevel);
-    if (!rxEvent.IsValid() || !openMutex.IsValid()) {
+    const bool eventsValid = rxEvent.IsValid() && unreadEvent.IsValid();
+    if (!eventsValid || !openMutex.IsValid()) {
         if (CLog* log = GetLog())
-            log->warn(L"Open: the %s could not be created", rxEvent.IsValid() ? L"named mutex" : L"receive event");
+            log->warn(L"Open: the %s could not be created", eventsValid ? L"named mutex" : L"receive event");
         Close();
         return CONN_ERR_OPEN;
     }

@@ -60,6 +60,7 @@ bool CConnUSBfifo::ReadBlock(FT_HANDLE handle, DWORD toRead)
             os::SleepMs(5);
         }
         recvBuffer.Write(block, received);
+        WakeDispatcher();
     } else {
         if (CLog* log = GetLog()) log->always(L"FT_Read returns OK, but dwBytesReceived = %d", 0);
     }

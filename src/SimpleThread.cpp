@@ -41,6 +41,7 @@ void CSimpleThread::Stop()
         ending = std::move(thread);
         stopping = true;
     }
+    Wake();
     // A job call that outlasts the 200 ms is waited for too: the thread must not touch its owner
     // once Stop has returned.
     if (!ending.try_join_for(boost::chrono::milliseconds(200))) ending.join();

@@ -38,6 +38,8 @@ public:
 
 protected:
     virtual void Run() = 0;
+    // Called by Stop after its request: ends a wait in the job that the request alone would not.
+    virtual void Wake() {}
 
 private:
     static unsigned ThreadEntry(CSimpleThread* self);
@@ -59,8 +61,13 @@ public:
     // Stops here, while Run's job is still whole.
     ~CSimpleJobT() override { Stop(); }
 
-    // Binds the job; call before the first Start.
-    void SetJob(T* object, void (T::*member)()) { job = boost::bind(member, object); }
+    // Binds the job, and optionally what ends a wait inside it (see Wake); call before the first
+    // Start.
+    void SetJob(T* object, void (T::*member)(), void (T::*waker)() = nullptr)
+    {
+        job = boost::bind(member, object);
+        if (waker != nullptr) wake = boost::bind(waker, object);
+    }
 
 private:
     void Run() override
@@ -76,5 +83,11 @@ private:
         }
     }
 
+    void Wake() override
+    {
+        if (wake) wake();
+    }
+
     boost::function<void()> job;
+    boost::function<void()> wake;
 };

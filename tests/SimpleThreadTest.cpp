@@ -11,6 +11,7 @@
 
 #include "SimpleThread.h"
 #include "SoakWatchdog.h"
+#include "os/AutoResetEvent.h"
 #include "os/ThreadPriority.h"
 #include "support/ConnectionFixture.h"
 
@@ -184,6 +185,34 @@ TEST(SimpleThreadTest, AStartOnTheThreadBeingStoppedNeitherBlocksNorRestarts)
     const int calls = probe.calls;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(probe.calls.load(), calls) << "no thread runs the job after Stop";
+}
+
+// A job that waits on an event far longer than any test, which its waker signals.
+class Sleeper {
+public:
+    Sleeper() { worker.SetJob(this, &Sleeper::Job, &Sleeper::Wake); }
+    void Job()
+    {
+        ++calls;
+        woken = event.Wait(60000);
+    }
+    void Wake() { event.Set(); }
+
+    CSimpleJobT<Sleeper> worker;
+    os::AutoResetEvent event;
+    std::atomic<int> calls{0};
+    std::atomic<bool> woken{false};
+};
+
+TEST(SimpleThreadTest, AStopEndsTheJobsWaitThroughItsWaker)
+{
+    fpdtest::SoakWatchdog watchdog(std::chrono::seconds(30));
+    Sleeper sleeper;
+    sleeper.worker.Start();
+    ASSERT_TRUE(WaitFor([&] { return sleeper.calls > 0; }));
+    watchdog.Add("the test's thread").Watch("Stop", [&] { sleeper.worker.Stop(); });
+    EXPECT_TRUE(sleeper.woken) << "the wait ended by the waker's signal, not by its time-out";
+    EXPECT_EQ(sleeper.calls.load(), 1);
 }
 
 TEST(SimpleThreadTest, EdgeCases)
