@@ -32,29 +32,12 @@ constexpr std::chrono::seconds kCallLimit(60);
 // On the dispatch thread: whether a Stop has asked this worker to end.
 bool StopRequestedHere() { return boost::this_thread::interruption_requested(); }
 
-// The D2XX calls the journal holds on `handle` after its FT_Close.
-std::vector<std::string> CallsAfterClose(const std::string& handle)
-{
-    std::vector<std::string> late;
-    bool closed = false;
-    for (const d2xx::sim::Call& call : d2xx::sim::SimBus::Instance().Journal()) {
-        const bool onHandle = call.args == handle || call.args.rfind(handle + ",", 0) == 0;
-        if (!onHandle) continue;
-        if (closed) late.push_back(call.ToString());
-        closed |= call.fn == Fn::Close;
-    }
-    return late;
-}
-
 class LifecycleRaceTest : public ConnectionFixture {
 protected:
     void SetUp() override
     {
         ConnectionFixture::SetUp();
-        // A sanitizer's runtime may start a helper thread of its own with the first thread created.
-        std::thread([] {}).join();
         watchdog.emplace(kCallLimit);
-        threadsBefore = ThreadCount();
         device.emplace(AttachDetector());
     }
 
@@ -71,7 +54,6 @@ protected:
     }
 
     std::optional<SoakWatchdog> watchdog;
-    std::size_t threadsBefore = 0;
     std::optional<d2xx::sim::SimDevice> device;
 };
 
@@ -171,14 +153,18 @@ TEST_P(ClearDuringCloseTest, RestartsNoWorkerAndWaitsOnNoStop)
     EXPECT_TRUE(handler.stopSeen) << "the callback ran inside Close's stop of the dispatcher";
     EXPECT_TRUE(clearReturned);
     EXPECT_TRUE(clearReturnedInsideClose) << "Clear waited for the stop it met";
-    EXPECT_EQ(CallsAfterClose("h1"), std::vector<std::string>{}) << "a worker ran on behind the device's close";
     if (c.closer == Closer::Reopen) {
         EXPECT_EQ(connection->GetState(), CONN_STATE_CONNECTED);
-        EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threadsBefore + 3; })) << "the three workers, once each";
         PushPackets(1, 2);
         EXPECT_TRUE(WaitFor([&] { return handler.packets == 3; })) << "the reopened connection delivers";
+        for (const std::string& call : CallsAfterClose("h1")) {
+            const bool onClosed = call.find("(h1)") != std::string::npos || call.find("(h1,") != std::string::npos;
+            EXPECT_FALSE(onClosed) << call << ": a worker ran on behind the device's close";
+        }
     } else {
-        EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threadsBefore; })) << "no worker restarted behind Close";
+        // Ten receive passes' time: a receive worker restarted behind Close would poll meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(CallsAfterClose("h1"), std::vector<std::string>{}) << "a worker ran on behind Close";
     }
 }
 

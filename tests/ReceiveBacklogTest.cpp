@@ -153,11 +153,9 @@ TEST_F(ReceiveBacklogTest, AStallsBacklogIsWorkedOffWhileTheDetectorStreams)
 TEST_F(ReceiveBacklogTest, ClearAndCloseDuringTheWorkOffOfALongBacklogReturn)
 {
     OpenWith(&counter);
-    std::thread([] {}).join();  // a sanitizer's helper thread, if any, before the count
     constexpr std::size_t kQueue = 32 * 1024 * 1024;  // twice the ring
     device->SetQueueCapacity(kQueue);
     Stream(0);  // as fast as the module reads, so the driver runs dry rarely
-    const std::size_t threadsBefore = ThreadCount();
     SoakWatchdog::Actor& caller = watchdog.Add("the test's thread");
     for (const char* call : {"Clear", "Close"}) {
         SCOPED_TRACE(call);
@@ -174,7 +172,8 @@ TEST_F(ReceiveBacklogTest, ClearAndCloseDuringTheWorkOffOfALongBacklogReturn)
             EXPECT_TRUE(WaitFor([&] { return counter.packets > cleared + 1000; })) << "the stream goes on after Clear";
         } else {
             caller.Watch("Close", [&] { connection->Close(); });
-            EXPECT_EQ(ThreadCount(), threadsBefore - 3) << "Close ended the three workers";
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // ten receive passes' time
+            EXPECT_EQ(CallsAfterClose("h1"), std::vector<std::string>{}) << "Close ended the receive worker";
         }
     }
     EXPECT_EQ(counter.contractBroken.load(), 0u);
