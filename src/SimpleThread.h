@@ -50,7 +50,9 @@ private:
     std::condition_variable_any stopped;  // `stopping` went back to false
     boost::thread thread;
     bool stopping = false;  // a Stop is waiting for the thread it took out of `thread`
-    std::atomic<bool> stopRequested{false};  // of the current thread; cleared before the next starts
+    // Of the current thread; cleared before the next starts. Relaxed: it only ends a job call early,
+    // and Stop's join orders everything the job did before it.
+    std::atomic<bool> stopRequested{false};
     std::atomic<int> priority{0};
     std::atomic<os::ThreadId> threadId{0};  // of the attached thread once it runs, else 0
 };
