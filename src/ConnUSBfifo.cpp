@@ -18,7 +18,7 @@ CConnUSBfifo::CConnUSBfifo()
 {
     recvWorker.SetJob(this, &CConnUSBfifo::RecvJob);
     recvWorker.SetPriorityLevel(1);
-    dispatchWorker.SetJob(this, &CConnUSBfifo::DispatchJob);
+    dispatchWorker.SetJob(this, &CConnUSBfifo::DispatchJob, &CConnUSBfifo::WakeDispatcher);
     monitorWorker.SetJob(this, &CConnUSBfifo::MonitorJob);
     monitorWorker.SetPriorityLevel(0);
     d2xx::AddDiagnosticSink(&LogDiagnostic, this);
@@ -44,6 +44,13 @@ bool CConnUSBfifo::Reserved7(uint32_t) { return false; }
 
 void CConnUSBfifo::Reserved8() {}
 
+bool CConnUSBfifo::RefusedInCallback(const wchar_t* operation)
+{
+    if (!dispatchWorker.IsCurrentThread() && !monitorWorker.IsCurrentThread()) return false;
+    if (CLog* log = GetLog()) log->warn(L"%s refused: called from a packet handler callback", operation);
+    return true;
+}
+
 int CConnUSBfifo::SetLogLevel(int level)
 {
     CLog* log = GetLog();
@@ -66,4 +73,11 @@ extern "C" IFpdConnection* CreateFpdConnectionObj()
     }
 }
 
-extern "C" void DestroyFpdConnectionObj(IFpdConnection* connection) { delete connection; }
+extern "C" void DestroyFpdConnectionObj(IFpdConnection* connection)
+{
+    if (connection == nullptr) return;
+    // Freed under the worker that runs the callback, the object would vanish from under it; the
+    // caller keeps it and destroys it later from a thread of its own.
+    if (static_cast<CConnUSBfifo*>(connection)->RefusedInCallback(L"DestroyFpdConnectionObj()")) return;
+    delete connection;
+}

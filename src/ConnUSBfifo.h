@@ -7,7 +7,11 @@
 // receive worker (device to ring, the ring's only producer), the dispatch worker (ring to the
 // packet handler, the ring's only consumer) and the link monitor (notices a lost device and reopens
 // it). Lock order: stateLock, then the named mutex, then a worker's own lock; sendLock is taken
-// alone or innermost.
+// alone or innermost. No lock is held while a worker is waited for.
+//
+// The packet handler's callbacks run on the dispatch worker and the link monitor. From there Close,
+// Open and DestroyFpdConnectionObj are refused (each would wait for the very thread it runs on);
+// every other operation works.
 
 #include <atomic>
 #include <boost/thread/mutex.hpp>
@@ -50,10 +54,20 @@ public:
     int SetLogLevel(int level) override;
     int EnumDevices(FpdDeviceEntry* entries, int32_t* count) override;
 
+    // True, after a warn line, when `operation` was called on the dispatch worker or the link
+    // monitor, where it must not run.
+    bool RefusedInCallback(const wchar_t* operation);
+
 private:
     void RecvJob();
+    // One FT_Read of toRead bytes (1 to 65,536) into the ring, waiting for room; true when the
+    // driver gave all of them.
+    bool ReadBlock(FT_HANDLE handle, DWORD toRead);
     void DispatchJob();
     void MonitorJob();
+    void WakeDispatcher() { unreadEvent.Set(); }
+    // Any thread: the dispatcher drops every byte written so far before its next offer.
+    void DiscardUnread();
 
     bool ApplyParams(int paramCount, const FpdConnParam* params, int& logLevel);
     void SetUpLog(int logLevel);
@@ -72,11 +86,15 @@ private:
     // Held by Close to change the state, by each link check and by Clear. Recursive, because the
     // handler may call Clear from the link monitor's notification, made under this lock.
     boost::recursive_mutex stateLock;
+    // Under stateLock: set while Close runs, so that a Clear meanwhile restarts no worker.
+    bool closing = false;
     std::atomic<int32_t> connState{CONN_STATE_CLOSED};
     RecvRing recvBuffer;
     std::atomic<uint32_t> lastRxTick;  // zero from the zeroed memory until Open
     CSimpleJobT<CConnUSBfifo> dispatchWorker;
     os::AutoResetEvent rxEvent;  // signalled by the D2XX layer when bytes arrive
+    // Wakes the dispatcher: signalled after each ring write, a discard request and a stop request.
+    os::AutoResetEvent unreadEvent;
     CSimpleJobT<CConnUSBfifo> monitorWorker;
     std::wstring logDir;
     IFpdPacketHandler* packetHandler = nullptr;  // borrowed; set by Open while no worker runs

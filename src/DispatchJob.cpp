@@ -12,6 +12,7 @@ namespace {
 // The handler is offered the stream only while at least this many bytes are unread.
 constexpr uint32_t kMinOffer = 11;
 constexpr uint32_t kInvalidFormatLogInterval = 20;
+constexpr uint32_t kIdleWaitMs = 100;
 
 // When "Format is invalid!" was last logged, shared by every connection of the process. A race
 // between two dispatchers can only add or lose a line, so relaxed order is enough.
@@ -21,7 +22,10 @@ std::atomic<uint32_t> lastInvalidFormatTick{0};
 
 void CConnUSBfifo::DispatchJob()
 {
-    os::SleepMs(2);
+    // Every ring write, discard request and stop request signals the event, and a pass ends only
+    // with nothing left to offer until one of them comes: so the wait is for those, and its
+    // time-out only bounds what a signal that never came would cost.
+    unreadEvent.Wait(kIdleWaitMs);
     recvBuffer.ApplyDiscard();
     IFpdPacketHandler* const handler = packetHandler;
     if (handler == nullptr) return;
@@ -29,6 +33,9 @@ void CConnUSBfifo::DispatchJob()
     bool isComplete = false;
     uint32_t packetLength = 0;
     for (;;) {
+        // A stop ends the pass between two packets, however long the backlog: Close waits for no
+        // more than the callback in progress.
+        if (dispatchWorker.StopRequested()) return;
         recvBuffer.ApplyDiscard();
         const uint32_t unread = recvBuffer.UnreadSize();
         if (unread < kMinOffer) return;
@@ -43,7 +50,7 @@ void CConnUSBfifo::DispatchJob()
             recvBuffer.Consume(1);
             continue;
         }
-        if (!isComplete) return;  // the rest of the packet comes in a later pass
+        if (!isComplete) return;  // offered again once more bytes have come
         handler->OnPacketReceived(data, std::min(packetLength, offered), 0);
         // A handler that reports length 0 would be offered the same bytes again and again.
         if (packetLength == 0) return;

@@ -53,14 +53,14 @@ void CConnUSBfifo::CheckLink()
     }
     connState.store(CONN_STATE_LOST);  // before the handler hears of it
     if (packetHandler != nullptr) packetHandler->OnConnectionStateChanged(CONN_STATE_LOST, 0);
-    if (recvWorker.IsRunning()) recvWorker.Stop();
+    recvWorker.Stop();
     CloseDevice();
 }
 
 void CConnUSBfifo::Reconnect()
 {
     if (OpenDevice() != CONN_OK) return;  // tried again at the next check
-    recvBuffer.DiscardWritten();          // the receive worker is stopped; the dispatcher drops the bytes
+    DiscardUnread();                      // the receive worker is stopped; the dispatcher drops the bytes
     recvWorker.Start();
     os::SleepMs(kSettleMs);
     if (CLog* log = GetLog()) log->always(L"Device connected!");

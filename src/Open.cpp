@@ -26,6 +26,7 @@ std::size_t TextLength(const FpdConnParam& param)
 
 int CConnUSBfifo::Open(int paramCount, const FpdConnParam* params, IFpdPacketHandler* handler)
 {
+    if (RefusedInCallback(L"Open()")) return CONN_ERR_OPEN;
     // Reopening an open connection first ends it, so that no handle leaks and no worker runs twice.
     if (IsActive()) Close();
 
@@ -43,9 +44,10 @@ int CConnUSBfifo::Open(int paramCount, const FpdConnParam* params, IFpdPacketHan
         return CONN_ERR_PARAM;
     }
     SetUpLog(logLevel);
-    if (!rxEvent.IsValid() || !openMutex.IsValid()) {
+    const bool eventsValid = rxEvent.IsValid() && unreadEvent.IsValid();
+    if (!eventsValid || !openMutex.IsValid()) {
         if (CLog* log = GetLog())
-            log->warn(L"Open: the %s could not be created", rxEvent.IsValid() ? L"named mutex" : L"receive event");
+            log->warn(L"Open: the %s could not be created", eventsValid ? L"named mutex" : L"receive event");
         Close();
         return CONN_ERR_OPEN;
     }
@@ -199,15 +201,23 @@ void CConnUSBfifo::LogDeviceList(DWORD numDevs)
 
 void CConnUSBfifo::Close()
 {
+    // It would wait for the worker it runs on.
+    if (RefusedInCallback(L"Close()")) return;
     if (CLog* log = GetLog()) log->always(L"Close()");
     {
+        // After a link check in progress; from here on a Clear restarts no worker.
         boost::lock_guard<boost::recursive_mutex> guard(stateLock);
+        closing = true;
         connState.store(CONN_STATE_CLOSED);
     }
+    // Each stop is bounded by the job call in progress: the dispatcher ends its pass at the next
+    // packet once asked.
     monitorWorker.Stop();
-    if (recvWorker.IsRunning()) recvWorker.Stop();
+    recvWorker.Stop();
     dispatchWorker.Stop();
     CloseDevice();
+    boost::lock_guard<boost::recursive_mutex> guard(stateLock);
+    closing = false;
 }
 
 // Under sendLock, so that no send is using the handle while it closes.

@@ -75,9 +75,9 @@ public:
         discardRequest.store(0, std::memory_order_relaxed);
     }
 
-    // Any thread, while the producer is stopped: empties the ring through the consumer, which
-    // drops every byte written so far when it next calls ApplyDiscard. Bytes written afterwards
-    // are kept, so the producer may restart at once.
+    // Any thread: empties the ring through the consumer, which drops every byte written so far
+    // when it next calls ApplyDiscard. Bytes written afterwards are kept, so the producer may
+    // restart at once, or run on.
     void DiscardWritten()
     {
         discardRequest.store(kDiscardPending | produced.load(std::memory_order_acquire),

@@ -1,5 +1,6 @@
 // The receive worker: moves what the driver holds into the receive ring.
 
+#include <algorithm>
 #include <boost/thread/thread.hpp>
 
 #include "ConnUSBfifo.h"
@@ -24,20 +25,28 @@ void CConnUSBfifo::RecvJob()
         if (CLog* log = GetLog())
             log->debug(L"Rx event Tmt, GetQueueStatus returns, status = %d, dwBytesToRx = %d", 0, waiting);
     }
-    if (waiting == 0) return;
-
-    DWORD toRead = waiting;
-    if (waiting > kReadBlock) {
-        toRead = kReadBlock;
+    if (waiting > kReadBlock)
         if (CLog* log = GetLog())
             log->always(L"Need to read %d bytes, but buffer is only %d bytes", waiting, kReadBlock);
+    // The pass reads on, block by block, while the driver holds bytes: with one read per event, a
+    // backlog left by a stall of the host would stay in the driver for as long as the detector
+    // streams. It ends where waiting for the next event is right: the driver is empty or fell short
+    // of its count, the ring is full (the dispatcher is behind; the next pass waits for room), or a
+    // stop is asked for.
+    while (waiting > 0 && ReadBlock(handle, std::min(waiting, kReadBlock))) {
+        if (recvWorker.StopRequested() || recvBuffer.FreeSize() == 0) return;
+        if (FT_GetQueueStatus(handle, &waiting) != FT_OK) return;
     }
+}
+
+bool CConnUSBfifo::ReadBlock(FT_HANDLE handle, DWORD toRead)
+{
     uint8_t block[kReadBlock];
     DWORD received = 0;
     const FT_STATUS status = FT_Read(handle, block, toRead, &received);
     if (status != FT_OK) {
         if (CLog* log = GetLog()) log->always(L"FT_Read returns !OK, status = %d", status);
-        return;
+        return false;
     }
     if (received > 0) {
         DumpTraffic(block, static_cast<int>(received), "fpd>:");
@@ -51,10 +60,12 @@ void CConnUSBfifo::RecvJob()
             os::SleepMs(5);
         }
         recvBuffer.Write(block, received);
+        WakeDispatcher();
     } else {
         if (CLog* log = GetLog()) log->always(L"FT_Read returns OK, but dwBytesReceived = %d", 0);
     }
     if (received != toRead)
         if (CLog* log = GetLog())
             log->always(L"FT_Read returns OK, but dwBytesReceived = %d dwNumToRead = %d", received, toRead);
+    return received == toRead;
 }

@@ -10,6 +10,8 @@ int CConnUSBfifo::Send2(const uint8_t* data, int length) { return Send(data, len
 
 int CConnUSBfifo::Send(const uint8_t* data, int length)
 {
+    // Bytes that are not there are not sent, nor read by the dump; an empty block still is.
+    if (data == nullptr && length > 0) return 0;
     DumpTraffic(data, length, ">fpd:");
     boost::lock_guard<boost::mutex> sending(sendLock);
     const FT_HANDLE handle = deviceHandle.Get();

@@ -15,20 +15,42 @@ void CSimpleThread::SetPriorityLevel(int level)
 
 bool CSimpleThread::Start()
 {
-    std::lock_guard<os::CriticalSection> guard(lock);
-    if (!thread.joinable()) thread = boost::thread(&CSimpleThread::ThreadEntry, this);
+    // The thread cannot wait for its own end, and it is attached for as long as it runs.
+    if (IsCurrentThread()) return true;
+    std::unique_lock<os::CriticalSection> guard(lock);
+    stopped.wait(guard, [this] { return !stopping; });
+    if (!thread.joinable()) {
+        stopRequested.store(false, std::memory_order_relaxed);  // no thread reads it now
+        thread = boost::thread(&CSimpleThread::ThreadEntry, this);
+    }
     return true;
 }
 
 void CSimpleThread::Stop()
 {
-    std::lock_guard<os::CriticalSection> guard(lock);
-    if (!thread.joinable()) return;
-    thread.interrupt();
+    // A stop is not itself cut short: a worker stopping another (the link monitor stopping the
+    // receive worker) must not leave with that thread still running.
+    boost::this_thread::disable_interruption uninterruptible;
+    boost::thread ending;
+    {
+        std::unique_lock<os::CriticalSection> guard(lock);
+        stopped.wait(guard, [this] { return !stopping; });
+        if (!thread.joinable()) return;
+        stopRequested.store(true, std::memory_order_relaxed);
+        thread.interrupt();
+        ending = std::move(thread);
+        stopping = true;
+    }
+    Wake();
     // A job call that outlasts the 200 ms is waited for too: the thread must not touch its owner
     // once Stop has returned.
-    if (!thread.try_join_for(boost::chrono::milliseconds(200))) thread.join();
-    threadId.store(0);
+    if (!ending.try_join_for(boost::chrono::milliseconds(200))) ending.join();
+    {
+        std::lock_guard<os::CriticalSection> guard(lock);
+        threadId.store(0);
+        stopping = false;
+    }
+    stopped.notify_all();
 }
 
 bool CSimpleThread::IsRunning() const

@@ -71,12 +71,18 @@ TEST_F(DataPathTest, ReadsAtMost64KiBAPass)
 {
     OpenWith(nullptr);
     Push(std::vector<uint8_t>(65536, 0x11));
-    ASSERT_TRUE(WaitFor([&] { return device->QueuedBytes() == 0; }));
+    // Until the pass that read them has found the queue empty: a pass reads on while bytes wait, and
+    // its "Need to read" line counts what waited at its start.
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<d2xx::sim::Call> journal = bus().Journal();
+        const auto read = std::find_if(journal.rbegin(), journal.rend(), [](const auto& c) { return c.fn == Fn::Read; });
+        return read != journal.rend() && std::any_of(journal.rbegin(), read, [](const auto& c) { return c.fn == Fn::GetQueueStatus; });
+    }));
     Push(std::vector<uint8_t>(65537, 0x22));
     ASSERT_TRUE(WaitFor([&] { return device->QueuedBytes() == 0; }));
     std::string fullDump = "fpd>:";
     for (int i = 0; i < 50; ++i) fullDump += "22 ";
-    // 65,536 bytes in one pass, the last one in the next.
+    // 65,536 bytes in one read, the last one in the next.
     ASSERT_TRUE(WaitFor([&] { return CountLog("fpd>:22 ") == 1; }));
     EXPECT_EQ(CountLog(fullDump), 1u);
     EXPECT_EQ(CountLog("Need to read 65537 bytes, but buffer is only 65536 bytes"), 1u);

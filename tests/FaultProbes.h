@@ -1,10 +1,13 @@
 #pragma once
 // Probes for what a failure or a long run may leave behind: the module's named mutex owned, threads
-// still running.
+// still running, D2XX calls behind a close.
 
 #include <cstddef>
 #include <future>
+#include <string>
+#include <vector>
 
+#include "d2xx/sim/SimBus.h"
 #include "os/NamedMutex.h"
 
 namespace fpdtest {
@@ -21,6 +24,20 @@ inline bool NamedMutexIsFree()
                return result == os::WaitResult::Obtained;
            })
         .get();
+}
+
+// The simulated bus's journal after the FT_Close of `handle` ("h1"), as text: a worker that ran on
+// behind the close shows here (the receive worker polls every 10 ms), on this handle or on none.
+// Empty while the handle is open.
+inline std::vector<std::string> CallsAfterClose(const std::string& handle)
+{
+    std::vector<std::string> after;
+    bool closed = false;
+    for (const d2xx::sim::Call& call : d2xx::sim::SimBus::Instance().Journal()) {
+        if (closed) after.push_back(call.ToString());
+        closed |= call.fn == d2xx::sim::Fn::Close && call.args == handle;
+    }
+    return after;
 }
 
 // The threads of this process; each system counts them its own way (support/posix/ThreadCount.cpp,

@@ -1,14 +1,17 @@
-// The worker: one thread per start, stop requests that let the current job call finish, and the
-// priority in force before the first call.
+// The worker: one thread per start, stop requests that let the current job call finish, no lock
+// held while a stop waits, and the priority in force before the first call.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
 #include "SimpleThread.h"
+#include "SoakWatchdog.h"
+#include "os/AutoResetEvent.h"
 #include "os/ThreadPriority.h"
 #include "support/ConnectionFixture.h"
 
@@ -114,6 +117,102 @@ TEST(SimpleThreadTest, StopsRacingStartsNeverAttachTwoThreads)
     EXPECT_GT(recorder.calls.load(), 0);
     EXPECT_EQ(recorder.maxActive.load(), 1);
     EXPECT_EQ(recorder.finished.load(), recorder.calls.load());
+}
+
+// A job whose call lasts until its worker is asked to stop, then runs `whenStopped` and waits for
+// `release` (or gives up after a while, so that a worker that blocks fails the test instead of
+// hanging it).
+class StopProbe {
+public:
+    StopProbe() { worker.SetJob(this, &StopProbe::Job); }
+
+    void Job()
+    {
+        ++calls;
+        WaitFor([] { return boost::this_thread::interruption_requested(); });
+        ++active;
+        if (whenStopped) whenStopped();
+        released = WaitFor([&] { return release.load(); }, std::chrono::seconds(5));
+        --active;
+    }
+
+    CSimpleJobT<StopProbe> worker;
+    std::function<void()> whenStopped;
+    std::atomic<bool> release{false};
+    std::atomic<bool> released{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> active{0};
+};
+
+TEST(SimpleThreadTest, AStopThatWaitsHoldsNoLock)
+{
+    StopProbe probe;
+    probe.worker.Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.calls > 0; }));
+    std::thread stopper([&] { probe.worker.Stop(); });
+    EXPECT_TRUE(WaitFor([&] { return probe.active == 1; }));
+    // While the stop waits for the call: the worker answers, and a second Stop and a Start wait for
+    // it to end instead of running beside it.
+    EXPECT_FALSE(probe.worker.IsRunning());
+    probe.worker.SetPriorityLevel(0);
+    std::atomic<bool> secondStopped{false};
+    std::thread second([&] {
+        probe.worker.Stop();
+        secondStopped = true;
+        EXPECT_EQ(probe.active.load(), 0) << "the second Stop returned with the thread still in its call";
+        probe.worker.Start();
+    });
+    probe.release = true;
+    stopper.join();
+    second.join();
+    EXPECT_TRUE(probe.released) << "the call was let go only when the test gave up on the worker";
+    EXPECT_TRUE(secondStopped);
+    EXPECT_TRUE(probe.worker.IsRunning()) << "the Start after the stop runs a new thread";
+    probe.release = true;
+    probe.worker.Stop();
+}
+
+TEST(SimpleThreadTest, AStartOnTheThreadBeingStoppedNeitherBlocksNorRestarts)
+{
+    fpdtest::SoakWatchdog watchdog(std::chrono::seconds(60));
+    StopProbe probe;
+    probe.release = true;
+    probe.whenStopped = [&] { probe.worker.Start(); };
+    probe.worker.Start();
+    ASSERT_TRUE(WaitFor([&] { return probe.calls > 0; }));
+    watchdog.Add("the test's thread").Watch("Stop", [&] { probe.worker.Stop(); });
+    EXPECT_FALSE(probe.worker.IsRunning());
+    const int calls = probe.calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(probe.calls.load(), calls) << "no thread runs the job after Stop";
+}
+
+// A job that waits on an event far longer than any test, which its waker signals.
+class Sleeper {
+public:
+    Sleeper() { worker.SetJob(this, &Sleeper::Job, &Sleeper::Wake); }
+    void Job()
+    {
+        ++calls;
+        woken = event.Wait(60000);
+    }
+    void Wake() { event.Set(); }
+
+    CSimpleJobT<Sleeper> worker;
+    os::AutoResetEvent event;
+    std::atomic<int> calls{0};
+    std::atomic<bool> woken{false};
+};
+
+TEST(SimpleThreadTest, AStopEndsTheJobsWaitThroughItsWaker)
+{
+    fpdtest::SoakWatchdog watchdog(std::chrono::seconds(30));
+    Sleeper sleeper;
+    sleeper.worker.Start();
+    ASSERT_TRUE(WaitFor([&] { return sleeper.calls > 0; }));
+    watchdog.Add("the test's thread").Watch("Stop", [&] { sleeper.worker.Stop(); });
+    EXPECT_TRUE(sleeper.woken) << "the wait ended by the waker's signal, not by its time-out";
+    EXPECT_EQ(sleeper.calls.load(), 1);
 }
 
 TEST(SimpleThreadTest, EdgeCases)

@@ -1,6 +1,7 @@
 #pragma once
 // Where the soak may lose frames, and where it did. A loss window runs from an Unplug until the
-// connection is back, a Clear from its call to its return; a gap in the delivered sequence is
+// connection is back, a Clear from its call to its return, a Reopen from the Open after a Close or
+// a destruction to the Open's return (deliveries stop at the Close); a gap in the delivered sequence is
 // explained by a window that overlaps the time between the deliveries on either side of it, and a
 // window explains one gap at most (the bytes it drops are one contiguous run of the stream).
 
@@ -15,7 +16,7 @@ namespace fpdtest {
 class SoakLedger {
 public:
     using Clock = std::chrono::steady_clock;
-    enum class Kind { Unplug, Clear };
+    enum class Kind { Unplug, Clear, Reopen };
 
     struct Window {
         Kind kind;

@@ -1,9 +1,11 @@
 // The soak: a detector streaming framed packets at 40 Mbytes/s through the simulated bus for
 // FPD_SOAK_SECONDS, while it is unplugged and replugged at random, the receive side is cleared,
-// several threads send, another lists the devices and a second connection object opens and closes
-// its own detector. Every delivered frame is checked (sequence and contents); frames may be missing
-// only where an unplug or a Clear explains it; no call may hang (a watchdog ends the run), and at
-// the end no handle, thread or ownership of the named mutex is left. Prints one summary line.
+// several threads send, another lists the devices, and a second connection object on its own
+// detector is opened, closed and destroyed over and over while its packet handler calls Clear, Send
+// and GetState from inside its callbacks. Every delivered frame is checked (sequence and contents);
+// frames may be missing only where an unplug, a Clear or a reopening explains it; no call may hang
+// (a watchdog ends the run, naming the thread and the call), and at the end no handle, thread or
+// ownership of the named mutex is left. Prints one summary line.
 
 #include <gtest/gtest.h>
 
@@ -90,7 +92,7 @@ bool FrameIntact(const uint8_t* packet, uint32_t length)
 
 // The soak's packet handler: takes a packet where sync, length and checksum agree, checks every
 // delivered one again in full, and books the gaps in the sequence and the pauses between deliveries.
-class FrameChecker final : public IFpdPacketHandler {
+class FrameChecker : public IFpdPacketHandler {
 public:
     explicit FrameChecker(SoakLedger* ledger) : ledger(ledger) {}
 
@@ -165,6 +167,65 @@ struct SenderBook {
     std::vector<uint32_t> arrived;   // the drain's
     uint64_t refused = 0;            // 0 returned while the device was away
     uint64_t partial = 0;
+
+    void Book(uint32_t n, int sent, std::size_t size)
+    {
+        if (sent == static_cast<int>(size)) {
+            accepted.push_back(n);
+        } else {
+            ++(sent == 0 ? refused : partial);
+        }
+    }
+};
+
+// The second connection's handler: on top of the checks, it calls back into whichever connection
+// object is current from inside its deliveries: Clear now and then (booked as a loss window), Send
+// (the second detector books what arrives) and GetState, which is never LOST there (that detector
+// stays plugged). Now and then it takes its time, so that a Close often meets a backlog in the ring
+// and a delivery in progress.
+class ReentrantChecker final : public FrameChecker {
+public:
+    ReentrantChecker(SoakLedger* ledger, SoakWatchdog::Actor& actor, unsigned seed)
+        : FrameChecker(ledger), ledger(ledger), actor(actor), random(seed)
+    {
+    }
+
+    void OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t reserved) override
+    {
+        FrameChecker::OnPacketReceived(packet, length, reserved);
+        IFpdConnection* const target = connection.load();
+        actor.Watch("GetState from OnPacketReceived", [&] {
+            if (target->GetState() == CONN_STATE_LOST) ++lostSeen;
+        });
+        if (std::bernoulli_distribution(0.1)(random)) {
+            command.clear();
+            AppendPacket(command, sends, std::uniform_int_distribution<uint32_t>(kMinPacket, 512)(random));
+            int sent = 0;
+            actor.Watch("Send from OnPacketReceived",
+                        [&] { sent = target->Send(command.data(), static_cast<int>(command.size())); });
+            book.Book(sends++, sent, command.size());
+        }
+        if (std::bernoulli_distribution(0.01)(random)) std::this_thread::sleep_for(milliseconds(20));
+        if (std::bernoulli_distribution(0.05)(random)) {
+            const std::size_t window = ledger->Begin(SoakLedger::Kind::Clear);
+            actor.Watch("Clear from OnPacketReceived", [&] { target->Clear(); });
+            ledger->End(window);
+            ++clears;
+        }
+    }
+
+    std::atomic<IFpdConnection*> connection{nullptr};  // set before each Open
+    SenderBook book;                                  // the dispatch thread's until the end
+    uint64_t clears = 0;
+    uint64_t lostSeen = 0;
+
+private:
+    SoakLedger* const ledger;
+    SoakWatchdog::Actor& actor;
+    // The dispatch thread's.
+    std::mt19937 random;
+    std::vector<uint8_t> command;
+    uint32_t sends = 0;
 };
 
 // Splits what the detector received into frames and books each with its sender; false when the
@@ -223,7 +284,6 @@ TEST_F(SoakTest, StreamsThroughFaultsWithEveryFrameAccountedFor)
 
     SoakLedger ledger;
     FrameChecker checker(&ledger);
-    FrameChecker secondChecker(nullptr);
     std::unique_ptr<IFpdConnection, void (*)(IFpdConnection*)> second(CreateFpdConnectionObj(), DestroyFpdConnectionObj);
     ASSERT_NE(second, nullptr);
     const std::filesystem::path secondLogDir = logDir / "second";
@@ -233,10 +293,12 @@ TEST_F(SoakTest, StreamsThroughFaultsWithEveryFrameAccountedFor)
     ASSERT_EQ(Open(Standard(), &checker), CONN_OK);
     // From here on nothing returns early: the threads below use what this scope holds.
     SoakWatchdog watchdog(kCallLimit);
+    SoakLedger secondLedger;
+    ReentrantChecker secondChecker(&secondLedger, watchdog.Add("the second connection's packet handler"), seed + 2);
     FrameStream stream(seed);
     device.StartSource(kRate, kSourceBlock, [&stream](uint8_t* block, std::size_t size) { stream.Fill(block, size); });
     FrameStream secondStream(seed + 1);
-    secondDevice.StartSource(kRate / 10, kSourceBlock,
+    secondDevice.StartSource(kRate / 4, kSourceBlock,
                              [&secondStream](uint8_t* block, std::size_t size) { secondStream.Fill(block, size); });
 
     // Senders.
@@ -292,21 +354,32 @@ TEST_F(SoakTest, StreamsThroughFaultsWithEveryFrameAccountedFor)
         });
     }
 
-    // A second connection object, opened and closed over and over on its own detector.
+    // A second connection object, opened and closed over and over on its own detector, and now and
+    // then destroyed while open and replaced by a new one.
     std::atomic<uint64_t> cycles{0};
+    std::atomic<uint64_t> destroys{0};
     std::atomic<uint64_t> failedOpens{0};
     {
-        SoakWatchdog::Actor& actor = watchdog.Add("the second connection");
+        SoakWatchdog::Actor& actor = watchdog.Add("the second connection's opener");
         actors.emplace_back([&, seed = seed + 30] {
             std::mt19937 own(seed);
             Params params;
             params.Serial(kSecondSerial).LogDir(secondLogDir.string());
             while (!stopping) {
                 int status = CONN_OK;
+                secondChecker.connection = second.get();
+                // From the end of a delivery before the close to the return of the Open after it.
+                const std::size_t window = secondLedger.Begin(SoakLedger::Kind::Reopen);
                 actor.Watch("Open", [&] { status = second->Open(params.Count(), params.Data(), &secondChecker); });
+                secondLedger.End(window);
                 if (status != CONN_OK) ++failedOpens;
                 Pause(own, milliseconds(300));
-                actor.Watch("Close", [&] { second->Close(); });
+                if (std::bernoulli_distribution(0.25)(own)) {
+                    actor.Watch("DestroyFpdConnectionObj", [&] { second.reset(CreateFpdConnectionObj()); });
+                    ++destroys;
+                } else {
+                    actor.Watch("Close", [&] { second->Close(); });
+                }
                 ++cycles;
                 Pause(own, milliseconds(100));
             }
@@ -316,10 +389,13 @@ TEST_F(SoakTest, StreamsThroughFaultsWithEveryFrameAccountedFor)
     // This thread: unplugs, Clears and drains what the senders wrote.
     SoakWatchdog::Actor& controller = watchdog.Add("the controller");
     bool arrivalsWhole = true;
+    std::vector<SenderBook> secondArrivals(1);  // the handler's sends, as the second detector got them
     const auto drain = [&] {
         std::vector<uint8_t> written;
         controller.Watch("TakeWritten", [&] { written = device.TakeWritten(); });
         arrivalsWhole &= BookArrivals(written, books);
+        controller.Watch("TakeWritten", [&] { written = secondDevice.TakeWritten(); });
+        arrivalsWhole &= BookArrivals(written, secondArrivals);
     };
     const auto clear = [&] {
         const std::size_t window = ledger.Begin(SoakLedger::Kind::Clear);
@@ -393,6 +469,12 @@ TEST_F(SoakTest, StreamsThroughFaultsWithEveryFrameAccountedFor)
     EXPECT_GT(secondChecker.frames.load(), 0u);
     EXPECT_EQ(secondChecker.corrupt.load(), 0u);
     EXPECT_EQ(secondChecker.outOfOrder.load(), 0u);
+    const std::vector<SoakLedger::Gap> secondUnexplained = secondLedger.Unexplained();
+    EXPECT_TRUE(secondUnexplained.empty()) << secondUnexplained.size()
+                                           << " gaps of the second connection outside its Clears and reopenings";
+    EXPECT_EQ(secondChecker.lostSeen, 0u);
+    EXPECT_EQ(secondChecker.book.partial, 0u);
+    EXPECT_EQ(secondArrivals[0].arrived, secondChecker.book.accepted) << "the sends from inside the callbacks";
     EXPECT_GT(cycles.load(), 0u);
     EXPECT_EQ(failedOpens.load(), 0u);
     EXPECT_GT(enumerations.load(), 0u);
@@ -410,10 +492,12 @@ TEST_F(SoakTest, StreamsThroughFaultsWithEveryFrameAccountedFor)
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("soak: %.0f s, %.1f MB in %" PRIu64 " frames (%.1f MB/s), %" PRIu64 " corrupt, %zu reconnects, "
                 "%zu clears, %" PRIu64 " sends (%" PRIu64 " refused while unplugged), %" PRIu64 " lists, %" PRIu64
-                " open/close cycles, worst delivery stall %lld ms, seed %u\n",
+                " open/close cycles (%" PRIu64 " destroys; %" PRIu64 " frames, %" PRIu64 " clears and %zu sends from"
+                " the callbacks), worst delivery stall %lld ms, seed %u\n",
                 seconds, checker.bytes / 1e6, checker.frames.load(), checker.bytes / 1e6 / seconds,
                 checker.corrupt.load(), checker.Connections(), ledger.Count(SoakLedger::Kind::Clear), sends.load(),
-                refused, enumerations.load(), cycles.load(),
+                refused, enumerations.load(), cycles.load(), destroys.load(), secondChecker.frames.load(),
+                secondChecker.clears, secondChecker.book.accepted.size(),
                 static_cast<long long>(std::chrono::duration_cast<milliseconds>(checker.worstStall).count()), seed);
 }
 
