@@ -4,7 +4,11 @@
 //
 // Lock order: the bus's lock, then a device's `mutex`, then the handle table's; `sourceControl`
 // is taken under no other lock, before `mutex`. `mutex` guards the members from `attached` to
-// `sourceBytes`.
+// `pushing`.
+//
+// The source writes each block straight into the receive queue's storage, as a staged block
+// (ByteRing), outside `mutex`; while it does, `sourceWriting` is set and the queue keeps its
+// storage (SetQueueCapacity waits).
 
 #include <chrono>
 #include <condition_variable>
@@ -82,8 +86,11 @@ private:
     using Clock = std::chrono::steady_clock;
     using Lock = std::unique_lock<std::mutex>;
 
-    // These require `mutex`.
+    // These require `mutex`. Both queue bytes (Enqueue copies them in, EnqueueStaged commits
+    // what the source staged) and announce them to the host.
     std::size_t Enqueue(const uint8_t* data, std::size_t count);
+    std::size_t EnqueueStaged();
+    std::size_t Announce(std::size_t queued);
     void KillHandle();
     void UnplugLocked();
     // Waits for a host-side change until `deadline` (none: for ever); false once it has passed.
@@ -105,6 +112,10 @@ private:
     std::optional<std::size_t> writeLimit;
     bool sourceStop = false;
     uint64_t sourceBytes = 0;
+    bool sourceWriting = false;  // the source is writing its staged block, without `mutex`
+    // Pushes under way: the source stages no new block meanwhile, so that their bytes come before
+    // its next one and an unpaced source cannot starve them.
+    unsigned pushing = 0;
 
     std::mutex sourceControl;  // serialises starting and stopping; taken before `mutex`
     std::thread source;        // guarded by sourceControl
