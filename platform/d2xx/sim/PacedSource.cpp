@@ -76,7 +76,10 @@ void DeviceState::RunSource(double bytesPerSecond, std::size_t blockSize,
             detectorWake.notify_all();  // a capacity change may be waiting
         }
     }
-    rx.DropStaged();  // what a stopped source never queued is not the stream's any more
+    // What a stopped source never queued is not the stream's any more; a push waiting behind it
+    // may go.
+    rx.DropStaged();
+    detectorWake.notify_all();
 }
 
 }  // namespace d2xx::sim
