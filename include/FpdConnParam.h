@@ -1,8 +1,8 @@
 #pragma once
 // One record of Open's parameter list. The layout is shared with the kit's core and fixed.
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 constexpr int32_t CONN_PARAM_LOG_LEVEL = 7;
 constexpr int32_t CONN_PARAM_DEVLIST_DUMP = 102;
@@ -20,7 +20,7 @@ struct FpdConnParam {
     char szText[512];  // ANSI text, zero-terminated (the module never reads past the field)
 };
 
-static_assert(sizeof(FpdConnParam) == 528);
-static_assert(offsetof(FpdConnParam, nId) == 0);
-static_assert(offsetof(FpdConnParam, nValue) == 8);
-static_assert(offsetof(FpdConnParam, szText) == 16);
+static_assert(sizeof(FpdConnParam) == 528, "FpdConnParam: 528 bytes a record");
+static_assert(offsetof(FpdConnParam, nId) == 0, "FpdConnParam: nId at 0");
+static_assert(offsetof(FpdConnParam, nValue) == 8, "FpdConnParam: nValue at 8");
+static_assert(offsetof(FpdConnParam, szText) == 16, "FpdConnParam: szText at 16");

@@ -1,7 +1,7 @@
 #pragma once
 // Connection states and the status codes of the interface operations.
 
-#include <cstdint>
+#include <stdint.h>
 
 constexpr int32_t CONN_STATE_CLOSED = 0;
 constexpr int32_t CONN_STATE_LOST = 1;  // open, but the device vanished; the module reopens it

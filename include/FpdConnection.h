@@ -1,6 +1,7 @@
 #pragma once
 // Everything the kit's core needs to use the module.
 
+#include "FpdAbi.h"
 #include "FpdConnParam.h"
 #include "FpdConnStatus.h"
 #include "FpdDeviceEntry.h"
@@ -9,7 +10,7 @@
 
 extern "C" {
 // Returns a new, closed connection, or null when it cannot be allocated.
-IFpdConnection* CreateFpdConnectionObj();
+FPD_API IFpdConnection* FPD_CALL CreateFpdConnectionObj();
 // Closes and frees a connection of CreateFpdConnectionObj; null is ignored.
-void DestroyFpdConnectionObj(IFpdConnection* connection);
+FPD_API void FPD_CALL DestroyFpdConnectionObj(IFpdConnection* connection);
 }

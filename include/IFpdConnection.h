@@ -2,7 +2,7 @@
 // The connection interface. The kit's core calls the operations by vtable slot: their order is part
 // of the module's binary interface and must not change.
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "FpdAbi.h"
 #include "FpdConnParam.h"

@@ -2,7 +2,7 @@
 // The caller's packet handler. The kit's core and the module agree on the order of the five
 // operations (they are called by vtable slot), so it must not change.
 
-#include <cstdint>
+#include <stdint.h>
 
 class IFpdPacketHandler {
 public:

@@ -179,23 +179,32 @@ TEST_F(Log, LinesOfConcurrentThreadsStayWhole)
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads));
 }
 
-TEST_F(Log, AFileThatCannotBeOpenedWritesNothing)
+TEST_F(Log, AFileThatCannotBeOpenedWritesNothingAndSaysSoOnce)
 {
-    for (const std::wstring& path : {PathOf("missing/log.txt"), dir.wstring()}) {
-        CLog log(path);
-        EXPECT_FALSE(log.IsWriting());
-        log.SetPriority(1);
-        log.debug(L"%s", L"d");
-        log.info(L"i");
-        log.warn(L"w");
-        log.always(L"a");
+    const std::filesystem::path missing = dir / "missing" / "log.txt";
+    for (const std::filesystem::path& path : {missing, dir}) {
+        SCOPED_TRACE(path.string());
+        logtest::StderrCapture stderrCapture(dir / "stderr.txt");
+        {
+            CLog log(path.wstring());
+            EXPECT_FALSE(log.IsWriting());
+            log.SetPriority(1);
+            log.debug(L"%s", L"d");
+            log.info(L"i");
+            log.warn(L"w");
+            log.always(L"a");
+        }
+        const std::vector<std::string> said = stderrCapture.Lines();
+        ASSERT_EQ(said.size(), 1u) << "one line, at the start, not one for each line lost";
+        EXPECT_TRUE(logtest::SaysNoLog(said[0], path.string())) << said[0];
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
 TEST_F(Log, PathsBeyondTheLocaleAreWrittenInUtf8)
 {
-    // In the "C" locale of the test program, wide paths beyond ASCII go to UTF-8.
+    // A wide path that was never narrow goes to the file system in UTF-8, whatever the locale (the
+    // test program's is "C").
     CLog log(PathOf("") + L"l\u00F6g.txt");
     ASSERT_TRUE(log.IsWriting());
     log.always(L"x");

@@ -1,8 +1,11 @@
 #pragma once
-// A directory of its own for each log test, and the lines of a log file taken apart.
+// A directory of its own for each log test, the lines of a log file taken apart, and what the
+// logger says on standard error.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -59,5 +62,53 @@ protected:
 
     std::filesystem::path dir;
 };
+
+// Standard error goes to `file` from construction until Lines() or the end of the scope.
+class StderrCapture {
+public:
+    explicit StderrCapture(std::filesystem::path file) : file(std::move(file))
+    {
+        std::fflush(stderr);
+        std::FILE* sink = std::fopen(this->file.string().c_str(), "wb");
+        EXPECT_NE(sink, nullptr) << this->file;
+        if (sink == nullptr) return;
+        saved = dup(fileno(stderr));
+        dup2(fileno(sink), fileno(stderr));
+        std::fclose(sink);
+    }
+    ~StderrCapture() { Restore(); }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    // Ends the capture; every line written meanwhile.
+    std::vector<std::string> Lines()
+    {
+        Restore();
+        std::vector<std::string> lines;
+        std::ifstream in(file, std::ios::binary);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    void Restore()
+    {
+        if (saved < 0) return;
+        std::fflush(stderr);
+        dup2(saved, fileno(stderr));
+        close(saved);
+        saved = -1;
+    }
+
+    const std::filesystem::path file;
+    int saved = -1;
+};
+
+// Whether `line` is the logger's one line about a log it cannot write at `path`.
+inline bool SaysNoLog(const std::string& line, const std::string& path)
+{
+    return line.find("\"" + path + "\"") != std::string::npos &&
+           line.find("running without a log") != std::string::npos;
+}
 
 }  // namespace logtest

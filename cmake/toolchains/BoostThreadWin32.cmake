@@ -1,7 +1,8 @@
 # Boost for the Windows target. Debian has no Boost built for MinGW, so the build takes the headers
 # of the build machine's libboost1.74-dev and compiles Boost.Thread's Win32 sources from Debian's
 # source package of the same version (scripts/test-windows fetches them). Chrono and System are
-# used header-only. Defines Boost::thread and Boost::chrono, as find_package(Boost) would.
+# used header-only. Defines Boost::thread, Boost::chrono and Boost::headers, as find_package(Boost)
+# would.
 
 set(FPD_BOOST_INCLUDE_DIR /usr/include CACHE PATH "the folder holding the boost/ headers of libboost1.74-dev")
 set(FPD_BOOST_THREAD_SOURCE_DIR "" CACHE PATH "Boost 1.74's source tree, or as much of it as holds libs/thread/src")
@@ -40,3 +41,4 @@ target_link_libraries(fpd_boost_thread PUBLIC fpd_boost_headers)
 
 add_library(Boost::thread ALIAS fpd_boost_thread)
 add_library(Boost::chrono ALIAS fpd_boost_headers)
+add_library(Boost::headers ALIAS fpd_boost_headers)

@@ -1,14 +1,31 @@
 #pragma once
 // The project's own declarations of the D2XX functions the module uses. They are plain C functions
 // (standard-call on 32-bit Windows) that forward to the process's active backend.
-
-#include <cstdint>
+//
+// A Windows program may also see the vendor's ftd2xx.h, which declares the same names: then its
+// declarations stand, whichever header comes first, and this one adds nothing of its own.
 
 #if defined(_WIN32)
+// Windows' own types, declared exactly as windows.h declares them (a typedef may be repeated), so
+// that a program includes windows.h before or after this header. The vendor's declarations use
+// the same ones.
+typedef unsigned long DWORD;
+typedef unsigned long ULONG;
+typedef unsigned short USHORT;
+typedef unsigned char UCHAR;
+typedef void* PVOID;
+typedef PVOID FT_HANDLE;
+typedef ULONG FT_STATUS;
+typedef ULONG FT_DEVICE;
 #define FT_API __stdcall
-#else
-#define FT_API
+#if !defined(FTD2XX_H) && defined(__has_include)
+#if __has_include(<ftd2xx.h>)
+#include <windows.h>  // the vendor's header expects it first
+#include <ftd2xx.h>
 #endif
+#endif
+#else
+#include <cstdint>
 
 using FT_HANDLE = void*;
 using FT_STATUS = uint32_t;
@@ -17,6 +34,10 @@ using ULONG = uint32_t;
 using USHORT = uint16_t;
 using UCHAR = uint8_t;
 using FT_DEVICE = uint32_t;
+#define FT_API
+#endif
+
+#if !defined(FTD2XX_H)
 
 enum : FT_STATUS {
     FT_OK = 0,
@@ -103,3 +124,5 @@ FT_STATUS FT_API FT_Write(FT_HANDLE handle, const void* buffer, DWORD toWrite, D
 FT_STATUS FT_API FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serial,
                                   char* description, void* reserved);
 }
+
+#endif  // !FTD2XX_H

@@ -7,16 +7,20 @@
 
 namespace logging {
 
-// Null when the file cannot be opened.
+constexpr const wchar_t* kRolledSuffix = L".1";
+
+// Creates the file if it is missing. Null when it cannot be opened (on POSIX also when it is no
+// regular file: a symbolic link is not followed, a FIFO not waited on); then one line on standard
+// error says why.
 std::FILE* OpenForAppend(const std::wstring& path);
 
 // Bytes in the open file (what was flushed), 0 when that cannot be told.
 std::uint64_t FileSize(std::FILE* file);
 
 // Closes `file`, which is open on `path`, moves `path` to "<path>.1" (replacing an older one) and
-// opens `path` afresh; returns the new file, null when it cannot be opened. When `path` no longer
-// names the file `file` was open on, another writer of the same log has rolled it over already,
-// and `path` is only opened again.
+// opens `path` afresh; returns the new file, null when it cannot be opened (as OpenForAppend).
+// When `path` no longer names the file `file` was open on, another writer of the same log has
+// rolled it over already, and `path` is only opened again.
 std::FILE* RollOver(std::FILE* file, const std::wstring& path);
 
 }  // namespace logging

@@ -1,6 +1,8 @@
 #pragma once
 // The subcommands of fpdconn, each with the options it was given.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@ namespace fpdconn {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // the device failed, or the demo found a fault
 constexpr int kExitUsage = 2;    // the command line was wrong
+constexpr int kExitInterrupted = 130;  // SIGINT or SIGTERM, as a shell reports a death by SIGINT
 
 struct DemoOptions {
     double seconds = 10;
@@ -17,6 +20,7 @@ struct DemoOptions {
     double unplugAt = 4;
     double replugAfter = 2;
     std::string logDir;
+    std::string handler;  // a handler library; empty: the sample handler, checking every frame
     bool json = false;
 };
 
@@ -25,10 +29,33 @@ struct ListOptions {
 };
 
 struct StreamOptions {
-    std::string serial;
+    std::string serial;  // empty with sim
+    bool sim = false;    // the demo's simulated detector instead of a real one
+    double rateMBps = 40;  // the simulated detector's
     double seconds = 10;
     std::string out;
+    std::string handler;  // a handler library; empty: every byte taken as it comes
+    std::string logDir;
 };
+
+struct ReplayOptions {
+    std::string file;
+    std::optional<double> rateMBps;  // none: as recorded
+    bool asRecorded = false;         // said explicitly; excludes a rate
+    unsigned loops = 1;
+    std::string handler;  // a handler library; empty: the sample handler
+    std::optional<double> unplugAt;
+    double replugAfter = 1;
+    std::optional<double> stallAt;
+    unsigned stallMs = 200;
+    std::optional<uint32_t> shortReads;  // FT_Read takes at most this many bytes
+    std::string timeline;
+    std::string logDir;
+    bool json = false;
+};
+
+// A raw file's rate when none is given: the FT232H's synchronous FIFO rate.
+constexpr double kRawReplayMBps = 40;
 
 struct SendOptions {
     std::string serial;
@@ -39,5 +66,6 @@ int RunDemo(const DemoOptions& options);
 int RunList(const ListOptions& options);
 int RunStream(const StreamOptions& options);
 int RunSend(const SendOptions& options);
+int RunReplay(const ReplayOptions& options);
 
 }  // namespace fpdconn

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -11,21 +12,21 @@
 #include "ConnectedTime.h"
 #include "Connection.h"
 #include "DemoReport.h"
-#include "FrameStream.h"
+#include "HandlerLibrary.h"
+#include "HandlerProbe.h"
+#include "HandlerReport.h"
 #include "LossWindow.h"
+#include "RingFill.h"
 #include "SimDetector.h"
 #include "StatusLine.h"
+#include "StopSignal.h"
 #include "Stopwatch.h"
-#include "sample/SampleFrame.h"
 #include "sample/SamplePacketHandler.h"
 
 namespace fpdconn {
 
 namespace {
 
-constexpr uint32_t kMinDemoFrame = 1024;
-constexpr std::size_t kSourceBlock = 16384;
-constexpr unsigned kStreamSeed = 1;
 constexpr auto kStatusInterval = std::chrono::milliseconds(100);
 // Past this many, gaps are only counted: a broken stream would flood the output.
 constexpr uint64_t kGapLinesShown = 10;
@@ -57,23 +58,55 @@ std::string StatusText(double seconds, double rateMBps, const sample::SamplePack
     return text;
 }
 
+// The status line's figures for a kit's handler, of which only the probe knows anything.
+sample::SamplePacketHandler::Counts ProbeCounts(const HandlerProbe& probe)
+{
+    const HandlerProbe::Totals totals = probe.Read();
+    sample::SamplePacketHandler::Counts counts;
+    counts.frames = totals.packets;
+    counts.bytes = totals.bytes;
+    return counts;
+}
+
+// The end of a run with a kit's handler: its report instead of the frame checks, which only the
+// sample handler can make. Passes when packets came.
+int ReportHandler(const DemoOptions& options, const HandlerProbe& probe, const RingFill& ring, double seconds,
+                  bool interrupted)
+{
+    HandlerReport report;
+    report.handler = options.handler;
+    report.totals = probe.Read();
+    report.parseTimes = probe.ParseTimes();
+    report.receiveTimes = probe.ReceiveTimes();
+    report.seconds = seconds;
+    report.bytesPerSecond = options.rateMBps * 1e6;
+    report.ringFillMax = ring.Highest();
+    for (const HandlerProbe::Loss& loss : probe.Losses()) report.losses.push_back({loss.lost, loss.back});
+    report.PrintSummary(stdout);
+    if (options.json) std::printf("%s\n", report.Json().c_str());
+    if (interrupted) return kExitInterrupted;
+    return report.totals.packets > 0 ? kExitOk : kExitFailure;
+}
+
 }  // namespace
 
 int RunDemo(const DemoOptions& options)
 {
     // Started before anything that may use it from another thread.
     const Stopwatch clock;
+    const StopSignal stop;
     d2xx::sim::SimBus::Instance().Activate();
-    // Outlives the detector, whose source writes it until the detector is detached.
-    FrameStream stream(kMinDemoFrame, sample::kMaxFrame, kStreamSeed);
+    SimDetector detector;
     LossWindow loss;
     ConnectedTime connected;
     StatusLine status(stdout);
     std::atomic<uint64_t> gapsOutside{0};
     std::atomic<uint64_t> gapLines{0};
-    SimDetector detector;
+    std::optional<HandlerLibrary> library;
+    if (!options.handler.empty()) library.emplace(options.handler);
+    std::optional<RingFill> ring;
 
-    sample::SamplePacketHandler handler({
+    sample::SamplePacketHandler handler(sample::SamplePacketHandler::Hooks{
         [&](uint32_t expected, uint32_t received) {
             const bool inside = loss.Covers(expected, received);
             if (!inside) gapsOutside.fetch_add(1, std::memory_order_relaxed);
@@ -82,20 +115,25 @@ int RunDemo(const DemoOptions& options)
                          std::to_string(expected) + " was due, " +
                          (inside ? "inside the loss window" : "OUTSIDE a loss window"));
         },
-        [&](int32_t state) {
-            if (state == CONN_STATE_CONNECTED) {
-                loss.End(stream.Producing());
-                connected.Connected();
-                status.Print(Stamp(clock) + "the module reopened the detector (CONN_STATE_CONNECTED)");
-            } else {
-                connected.Disconnected();
-                status.Print(Stamp(clock) + "the module noticed the loss (CONN_STATE_LOST)");
-            }
-        },
+        {},
     });
+    // In front of whichever handler runs: the kit's, whose packets only it understands, or the
+    // sample handler, which checks every frame.
+    HandlerProbe probe(library ? library->Handler() : static_cast<IFpdPacketHandler&>(handler), [&](int32_t state) {
+        if (state == CONN_STATE_CONNECTED) {
+            if (ring) ring->Emptied();
+            loss.End(detector.Frames().Producing());
+            connected.Connected();
+            status.Print(Stamp(clock) + "the module reopened the detector (CONN_STATE_CONNECTED)");
+        } else {
+            connected.Disconnected();
+            status.Print(Stamp(clock) + "the module noticed the loss (CONN_STATE_LOST)");
+        }
+    });
+    ring.emplace(detector.Device(), probe);
 
     Connection connection = CreateConnection();
-    const int opened = OpenBySerial(*connection, SimDetector::kSerial, options.logDir, &handler);
+    const int opened = OpenBySerial(*connection, SimDetector::kSerial, options.logDir, &probe);
     if (opened != CONN_OK) {
         std::fprintf(stderr, "fpdconn demo: opening the simulated detector failed: %s\n", DescribeStatus(opened).c_str());
         return kExitFailure;
@@ -107,20 +145,21 @@ int RunDemo(const DemoOptions& options)
     status.Print(Stamp(clock) + opening);
 
     d2xx::sim::SimDevice& device = detector.Device();
-    device.StartSource(options.rateMBps * 1e6, kSourceBlock,
-                       [&stream](uint8_t* block, std::size_t size) { stream.Fill(block, size); });
+    detector.StreamFrames(options.rateMBps);
 
     const double replugAt = options.unplugAt + options.replugAfter;
     bool unplugged = false;
     bool replugged = false;
     RateMeter rate;
     const auto running = [&](double now) {
+        if (stop.Requested()) return false;
         const bool reopening = replugged && !loss.Duration();
         return now < options.seconds || (reopening && now < options.seconds + kReconnectGraceSeconds);
     };
     for (double now = clock.Seconds(); running(now); now = clock.Seconds()) {
         if (!unplugged && now >= options.unplugAt) {
             loss.Begin();
+            ring->Unplugging();
             device.Unplug();
             unplugged = true;
             status.Print(Stamp(clock) + "unplugged the detector");
@@ -130,12 +169,14 @@ int RunDemo(const DemoOptions& options)
             replugged = true;
             status.Print(Stamp(clock) + "replugged the detector");
         }
-        const sample::SamplePacketHandler::Counts counts = handler.Read();
+        ring->Now();
+        const sample::SamplePacketHandler::Counts counts = library ? ProbeCounts(probe) : handler.Read();
         status.Show(StatusText(now, rate.MBps(counts.bytes, now), counts,
                                StateText(connection->GetState(), device.IsPlugged())));
         std::this_thread::sleep_for(kStatusInterval);
     }
 
+    if (stop.Requested()) status.Print(Stamp(clock) + "interrupted: closing the connection");
     device.StopSource();
     DemoReport report;
     report.seconds = clock.Seconds();
@@ -143,6 +184,7 @@ int RunDemo(const DemoOptions& options)
     connection->Close();  // no more deliveries after this
     status.Finish();
 
+    if (library) return ReportHandler(options, probe, *ring, clock.Seconds(), stop.Requested());
     report.counts = handler.Read();
     report.gapsOutsideLoss = gapsOutside.load(std::memory_order_relaxed);
     report.connectedSeconds = connected.Seconds();
@@ -150,6 +192,7 @@ int RunDemo(const DemoOptions& options)
     report.logFile = (options.logDir.empty() ? std::string(".") : options.logDir) + "/ConnUSBfifo.log";
     report.PrintSummary(stdout);
     if (options.json) std::printf("%s\n", report.Json().c_str());
+    if (stop.Requested()) return kExitInterrupted;
     return report.Passed() ? kExitOk : kExitFailure;
 }
 

@@ -1,8 +1,14 @@
 #include "SimDetector.h"
 
+#include "sample/SampleFrame.h"
+
 namespace fpdconn {
 
 namespace {
+
+constexpr uint32_t kMinFrame = 1024;
+constexpr std::size_t kSourceBlock = 16384;
+constexpr unsigned kStreamSeed = 1;
 
 d2xx::sim::SimDevice Attach()
 {
@@ -13,8 +19,14 @@ d2xx::sim::SimDevice Attach()
 
 }  // namespace
 
-SimDetector::SimDetector() : device(Attach()) {}
+SimDetector::SimDetector() : frames(kMinFrame, sample::kMaxFrame, kStreamSeed), device(Attach()) {}
 
 SimDetector::~SimDetector() { d2xx::sim::SimBus::Instance().Detach(device); }
+
+void SimDetector::StreamFrames(double rateMBps)
+{
+    device.StartSource(rateMBps * 1e6, kSourceBlock,
+                       [this](uint8_t* block, std::size_t size) { frames.Fill(block, size); });
+}
 
 }  // namespace fpdconn

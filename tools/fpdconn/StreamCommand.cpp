@@ -1,14 +1,26 @@
-// `fpdconn stream`: receives a real detector's byte stream for a while, optionally into a file.
+// `fpdconn stream`: receives a detector's byte stream for a while, optionally into a capture file
+// (d2xx/sim/CaptureFormat.h) and through a kit's handler.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <memory>
+#include <optional>
 #include <thread>
+#include <vector>
 
+#include "CaptureTee.h"
+#include "CaptureWriter.h"
 #include "Commands.h"
 #include "Connection.h"
+#include "HandlerLibrary.h"
+#include "HandlerProbe.h"
+#include "HandlerReport.h"
+#include "PendingFile.h"
 #include "RawStreamHandler.h"
+#include "SimDetector.h"
 #include "StatusLine.h"
+#include "StopSignal.h"
 #include "Stopwatch.h"
 
 namespace fpdconn {
@@ -28,51 +40,94 @@ const char* StateText(int state)
 
 int RunStream(const StreamOptions& options)
 {
-    std::ofstream file;
+    const StopSignal stop;
+    std::optional<SimDetector> simulated;
+    if (options.sim) {
+        d2xx::sim::SimBus::Instance().Activate();
+        simulated.emplace();
+    }
+    const std::string serial = options.sim ? SimDetector::kSerial : options.serial;
+
+    std::optional<HandlerLibrary> library;
+    if (!options.handler.empty()) library.emplace(options.handler);
+    RawStreamHandler everything;
+    HandlerProbe probe(library ? library->Handler() : static_cast<IFpdPacketHandler&>(everything));
+
+    std::unique_ptr<PendingFile> file;
+    std::optional<CaptureWriter> capture;
+    std::optional<CaptureTee> tee;
     if (!options.out.empty()) {
-        file.open(options.out, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            std::fprintf(stderr, "fpdconn stream: cannot write %s\n", options.out.c_str());
+        file = std::make_unique<PendingFile>(options.out);
+        if (!file->IsOpen()) {
+            std::fprintf(stderr, "fpdconn stream: cannot write %s.partial\n", options.out.c_str());
             return kExitFailure;
         }
+        capture.emplace(file->Stream());
+        capture->Begin(serial);
+        tee.emplace(probe, *capture);
     }
-    RawStreamHandler handler(options.out.empty() ? nullptr : &file);
     Connection connection = CreateConnection();
-    const int opened = OpenBySerial(*connection, options.serial, "", &handler);
+    const int opened =
+        OpenBySerial(*connection, serial, options.logDir, tee ? static_cast<IFpdPacketHandler*>(&*tee) : &probe);
     if (opened != CONN_OK) {
-        std::fprintf(stderr, "fpdconn stream: opening %s failed: %s\n", options.serial.c_str(),
-                     DescribeStatus(opened).c_str());
+        std::fprintf(stderr, "fpdconn stream: opening %s failed: %s\n", serial.c_str(), DescribeStatus(opened).c_str());
         return kExitFailure;
     }
+    if (simulated) simulated->StreamFrames(options.rateMBps);
+    std::printf("opened %s; receiving for %g s\n", serial.c_str(), options.seconds);
+    std::fflush(stdout);
 
     const Stopwatch clock;
+    const auto consumed = [&probe] {
+        const HandlerProbe::Totals totals = probe.Read();
+        return totals.bytes + totals.dropped;
+    };
     {
         StatusLine status(stdout);
         RateMeter rate;
-        for (double now = clock.Seconds(); now < options.seconds; now = clock.Seconds()) {
+        for (double now = clock.Seconds(); now < options.seconds && !stop.Requested(); now = clock.Seconds()) {
             char line[128];
-            std::snprintf(line, sizeof line, "%5.1f s  %6.1f Mbytes/s  %llu bytes  %s", now,
-                          rate.MBps(handler.Bytes(), now), static_cast<unsigned long long>(handler.Bytes()),
-                          StateText(connection->GetState()));
+            const uint64_t bytes = consumed();
+            std::snprintf(line, sizeof line, "%5.1f s  %6.1f Mbytes/s  %llu bytes  %s", now, rate.MBps(bytes, now),
+                          static_cast<unsigned long long>(bytes), StateText(connection->GetState()));
             status.Show(line);
             std::this_thread::sleep_for(kStatusInterval);
         }
+        if (stop.Requested()) status.Print("interrupted: closing the connection");
     }
     const double seconds = clock.Seconds();
+    if (simulated) simulated->Device().StopSource();
     connection->Close();  // no more deliveries after this
 
-    std::printf("received %llu bytes in %.1f s (%.1f Mbytes/s); lost %llu times, reconnected %llu times\n",
-                static_cast<unsigned long long>(handler.Bytes()), seconds, handler.Bytes() / seconds / 1e6,
-                static_cast<unsigned long long>(handler.Losses()), static_cast<unsigned long long>(handler.Reconnects()));
-    if (!options.out.empty()) {
-        file.close();
-        if (!file) {
+    const uint64_t bytes = consumed();
+    const std::vector<HandlerProbe::Loss> losses = probe.Losses();
+    const auto reconnects = std::count_if(losses.begin(), losses.end(), [](const HandlerProbe::Loss& loss) {
+        return loss.back >= 0;
+    });
+    std::printf("received %llu bytes in %.1f s (%.1f Mbytes/s); lost %zu times, reconnected %zu times\n",
+                static_cast<unsigned long long>(bytes), seconds, bytes / seconds / 1e6, losses.size(),
+                static_cast<std::size_t>(reconnects));
+    if (library) {
+        HandlerReport report;
+        report.handler = options.handler;
+        report.totals = probe.Read();
+        report.parseTimes = probe.ParseTimes();
+        report.receiveTimes = probe.ReceiveTimes();
+        report.seconds = seconds;
+        report.bytesPerSecond = options.sim ? options.rateMBps * 1e6 : bytes / seconds;
+        for (const HandlerProbe::Loss& loss : losses) report.losses.push_back({loss.lost, loss.back});
+        report.PrintSummary(stdout);
+    }
+    if (file) {
+        tee->Flush();
+        capture->Finish(bytes / seconds);
+        if (!file->Commit()) {
             std::fprintf(stderr, "fpdconn stream: writing %s failed\n", options.out.c_str());
             return kExitFailure;
         }
         std::printf("wrote them to %s\n", options.out.c_str());
     }
-    return kExitOk;
+    return stop.Requested() ? kExitInterrupted : kExitOk;
 }
 
 }  // namespace fpdconn

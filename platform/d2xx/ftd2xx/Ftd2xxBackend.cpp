@@ -8,7 +8,7 @@
 #include <type_traits>
 
 #include "DebugLine.h"
-#include "DynamicLibrary.h"
+#include "os/DynamicLibrary.h"
 
 namespace d2xx {
 
@@ -61,7 +61,7 @@ struct Ftd2xxBackend::Library {
         return missing;
     }
 
-    const DynamicLibrary library;
+    const os::DynamicLibrary library;
     decltype(&FT_CreateDeviceInfoList) createDeviceInfoList = nullptr;
     decltype(&FT_GetDeviceInfoList) getDeviceInfoList = nullptr;
     decltype(&FT_OpenEx) openEx = nullptr;

@@ -39,6 +39,7 @@ FT_STATUS BusImpl::GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) {
 }
 
 FT_STATUS BusImpl::Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* got) {
+    stall.WaitOut();
     const HandleTable::Lookup target = handles.Find(handle);
     return Run(Fn::Read, ArgText(handle, target.label).Dec(toRead), [&](Limit limit) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;

@@ -24,6 +24,10 @@
 #include "SimBus.h"
 
 namespace d2xx::sim {
+struct Recording;
+}
+
+namespace d2xx::sim {
 
 // What a handle has set; a chip keeps these, and the bus only acts on the time-outs and the
 // event notification.
@@ -79,6 +83,9 @@ struct DeviceState {
                      std::function<void(uint8_t*, std::size_t)> fill);
     void StopSource();
     uint64_t SourceBytes() const;
+    // A replay runs as the source, replacing a running one (ReplaySource.cpp).
+    void StartReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond, unsigned loops);
+    bool ReplayDone() const;
     std::vector<uint8_t> TakeWritten();
     void SetWriteLimit(std::optional<std::size_t> bytesPerWrite);
 
@@ -99,6 +106,10 @@ private:
     void RunSource(double bytesPerSecond, std::size_t blockSize,
                    std::function<void(uint8_t*, std::size_t)> fill);
     void JoinSource();  // requires sourceControl
+    void RunReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond, unsigned loops);
+    // On the source's thread, with `mutex` held: false once the source is to stop.
+    bool QueueAll(Lock& lock, const uint8_t* data, std::size_t size);
+    bool WaitSource(Lock& lock, Clock::time_point until);
 
     mutable std::mutex mutex;
     std::condition_variable hostWake;      // bytes arrived, the handle died
@@ -112,6 +123,7 @@ private:
     std::optional<std::size_t> writeLimit;
     bool sourceStop = false;
     uint64_t sourceBytes = 0;
+    bool replayDone = false;  // the replay's last byte is queued
     bool sourceWriting = false;  // the source is writing its staged block, without `mutex`
     // Pushes under way: the source stages no new block meanwhile, so that their bytes come before
     // its next one and an unpaced source cannot starve them.

@@ -38,6 +38,8 @@ void SimBus::InjectFault(Fn fn, Fault fault, unsigned skip, unsigned count) {
 
 void SimBus::ClearFaults() { impl->faults.Clear(); }
 
+void SimBus::StallHost(std::chrono::milliseconds length) { impl->stall.Begin(length); }
+
 BusImpl::Device BusImpl::Attach(DeviceDesc desc) {
     std::lock_guard<std::mutex> lock(mutex);
     if (desc.locId == 0) desc.locId = nextLocId++;

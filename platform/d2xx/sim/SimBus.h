@@ -85,6 +85,24 @@ struct Fault {
                                      // this many bytes (a short transfer without waiting)
 };
 
+// How SimDevice::StartReplay plays a capture.
+struct ReplayOptions {
+    double bytesPerSecond = 0;     // paced at this rate; 0: each block when it came (as recorded)
+    unsigned loops = 1;            // passes through the capture, back to back
+    double rawBytesPerSecond = 0;  // a raw file's, which has no times (then needed above 0)
+};
+
+// What a replay plays, from the capture's header.
+struct ReplayInfo {
+    bool raw = false;        // no capture header: bytes only, cut into 64 KiB blocks
+    uint64_t bytes = 0;      // of one pass
+    std::size_t blocks = 0;  // of one pass
+    double seconds = 0;      // from the first block to the last, as recorded
+    double recordedBytesPerSecond = 0;  // 0: not known
+    int64_t beganUnixMicros = 0;        // when the capture began (raw: 0)
+    std::string serialNumber;           // of the detector it came from (raw: empty)
+};
+
 // The bus's internal parts (DeviceState.h, SimBusImpl.h), kept out of the exported API.
 struct DeviceState;
 struct BusImpl;
@@ -120,6 +138,15 @@ public:
                      std::function<void(uint8_t* block, std::size_t size)> fill);
     void StopSource();
     uint64_t SourceBytes() const;  // bytes the source has queued so far
+
+    // Plays the capture file at `path` (d2xx/sim/CaptureFormat.h, or raw bytes) as the device's
+    // source, which it replaces: the same bytes in the same order, held off by a full queue and
+    // waiting while unplugged as the paced source is. Reads the whole file first and throws
+    // std::runtime_error, naming the file and the fault, when it is not a capture this bus can
+    // play; nothing is started then.
+    ReplayInfo StartReplay(const std::string& path, const ReplayOptions& options);
+    // The replay's last byte is queued (StopSource ends a replay too).
+    bool ReplayDone() const;
 
     // Host to detector: every byte FT_Write took, in order, since the last call.
     std::vector<uint8_t> TakeWritten();
@@ -165,6 +192,10 @@ public:
     // its `skip` once the one before it is used up.
     void InjectFault(Fn fn, Fault fault, unsigned skip = 0, unsigned count = 1);
     void ClearFaults();
+
+    // The host stops reading for `length` from now: every FT_Read that begins meanwhile waits for
+    // the stall's end first, so the driver's queue fills and holds the detectors off.
+    void StallHost(std::chrono::milliseconds length);
 
     SimBus(const SimBus&) = delete;
     SimBus& operator=(const SimBus&) = delete;

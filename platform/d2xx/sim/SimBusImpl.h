@@ -11,6 +11,7 @@
 #include "DeviceState.h"
 #include "FaultPlan.h"
 #include "HandleTable.h"
+#include "HostStall.h"
 #include "CallJournal.h"
 
 namespace d2xx::sim {
@@ -62,6 +63,7 @@ struct BusImpl final : Backend {
     HandleTable handles;
     CallJournal journal;
     FaultPlan faults;
+    HostStall stall;
 };
 
 template <class Body>

@@ -1,4 +1,5 @@
 #include "DeviceState.h"
+#include "Recording.h"
 
 namespace d2xx::sim {
 
@@ -25,6 +26,15 @@ void SimDevice::StartSource(double bytesPerSecond, std::size_t blockSize,
 
 void SimDevice::StopSource() { state->StopSource(); }
 uint64_t SimDevice::SourceBytes() const { return state->SourceBytes(); }
+
+ReplayInfo SimDevice::StartReplay(const std::string& path, const ReplayOptions& options) {
+    auto recording = std::make_shared<Recording>(ReadRecording(path, options.rawBytesPerSecond));
+    const ReplayInfo info = recording->info;
+    state->StartReplay(std::move(recording), options.bytesPerSecond, options.loops);
+    return info;
+}
+
+bool SimDevice::ReplayDone() const { return state->ReplayDone(); }
 std::vector<uint8_t> SimDevice::TakeWritten() { return state->TakeWritten(); }
 
 void SimDevice::SetWriteLimit(std::optional<std::size_t> bytesPerWrite) {

@@ -1,5 +1,7 @@
-// The mutex lives in a POSIX shared-memory object of the user: a robust, recursive, process-shared
-// pthread mutex, so that the kernel hands it on when its owner dies.
+// The mutex lives in a file "<name>.mutex" of the user's private folder, mapped by every process
+// that opens it: a robust, recursive, process-shared pthread mutex, so that the kernel hands it on
+// when its owner dies. The folder, not the name, keeps other users out: in a folder anyone may
+// write to, whoever makes the name first would own the mutex.
 
 #include "os/NamedMutex.h"
 
@@ -16,6 +18,8 @@
 #include <string>
 
 #include "os/posix/Deadline.h"
+#include "os/posix/PrivateDirectory.h"
+#include "os/posix/UniqueFd.h"
 
 namespace os {
 namespace {
@@ -28,26 +32,14 @@ struct Shared {
     pthread_mutex_t mutex;
 };
 
-// One name per user: the uid plays the part of the Windows session.
-std::string ObjectName(const char* name)
+// Created if missing; a link under the name is not followed.
+posix::UniqueFd OpenMutexFile(const char* name)
 {
-    return "/" + std::string(name) + ".mutex.uid" + std::to_string(geteuid());
+    const posix::UniqueFd folder = posix::OpenPrivateDirectory();
+    if (!folder) return posix::UniqueFd();
+    return posix::UniqueFd(openat(folder.Get(), (std::string(name) + ".mutex").c_str(),
+                                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd(fd) {}
-    ~Fd()
-    {
-        if (fd >= 0) close(fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd; }
-
-private:
-    int fd;
-};
 
 class FileLock {
 public:
@@ -85,8 +77,10 @@ Shared* MapShared(int fd)
     if (!lock.Locked()) return nullptr;
     struct stat info;
     if (fstat(fd, &info) != 0) return nullptr;
-    // Only our own regular file: anything else may be controlled by someone else.
-    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) return nullptr;
+    // Only our own regular file that no one else may write: anything else may be controlled by
+    // someone else.
+    if (!S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return nullptr;
     if (static_cast<std::size_t>(info.st_size) < sizeof(Shared)) {
         // The umask may have narrowed the mode so far that the user could not open it again.
         if (fchmod(fd, S_IRUSR | S_IWUSR) != 0 || ftruncate(fd, sizeof(Shared)) != 0) return nullptr;
@@ -124,9 +118,9 @@ struct NamedMutex::Impl {
 NamedMutex::NamedMutex(const char* name) : impl(std::make_unique<Impl>())
 {
     if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr) return;
-    const Fd fd(shm_open(ObjectName(name).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
-    if (fd.get() < 0) return;
-    impl->shared = MapShared(fd.get());
+    const posix::UniqueFd file = OpenMutexFile(name);
+    if (!file) return;
+    impl->shared = MapShared(file.Get());
 }
 
 NamedMutex::~NamedMutex() = default;

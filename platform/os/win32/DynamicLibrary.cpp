@@ -1,8 +1,8 @@
-#include "DynamicLibrary.h"
+#include "os/DynamicLibrary.h"
 
 #include <windows.h>
 
-namespace d2xx {
+namespace os {
 
 DynamicLibrary::DynamicLibrary(const char* name)
     : module(LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS))
@@ -22,4 +22,4 @@ void* DynamicLibrary::Function(const char* name) const
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
-}  // namespace d2xx
+}  // namespace os

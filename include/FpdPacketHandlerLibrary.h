@@ -1,0 +1,40 @@
+#pragma once
+// A kit's packet handler in a library of its own (a shared object, a DLL on Windows), for programs
+// that take the handler from outside, such as fpdconn's --handler: the library exports
+// CreateFpdPacketHandler and, if it wants its handler back, DestroyFpdPacketHandler, as plain C
+// functions with the C calling convention.
+//
+// The contract, from the host's side:
+// - The host loads the library, calls CreateFpdPacketHandler once and gives the handler to Open. A
+//   null result means the library could not make one; the host stops there.
+// - The handler's operations are called as IFpdPacketHandler.h says: ParsePacket and
+//   OnPacketReceived on the connection's dispatch thread, one at a time; OnConnectionStateChanged
+//   on its link-monitor thread, possibly while the dispatch thread is in the other two. None may
+//   throw, and none may call Close, Open or DestroyFpdConnectionObj.
+// - The bytes given to ParsePacket and OnPacketReceived lie in the connection's receive ring and
+//   are valid only during the call: copy what must outlive it.
+// - Once the connection is closed (no callback runs or will run), the host calls
+//   DestroyFpdPacketHandler with the handler, if the library exports it, on the thread that created
+//   it; then it unloads the library. A library without it keeps ownership, e.g. of a static object.
+// - One handler per CreateFpdPacketHandler call; a host may create more than one.
+//
+// C++11 and later; the header declares the two functions so that the library's definitions are
+// checked against them.
+
+#include "IFpdPacketHandler.h"
+
+#if defined(_WIN32)
+#define FPD_HANDLER_EXPORT __declspec(dllexport)
+#define FPD_HANDLER_CALL __cdecl
+#else
+#define FPD_HANDLER_EXPORT __attribute__((visibility("default")))
+#define FPD_HANDLER_CALL
+#endif
+
+extern "C" {
+typedef IFpdPacketHandler*(FPD_HANDLER_CALL* FpdCreatePacketHandlerFn)(void);
+typedef void(FPD_HANDLER_CALL* FpdDestroyPacketHandlerFn)(IFpdPacketHandler* handler);
+
+FPD_HANDLER_EXPORT IFpdPacketHandler* FPD_HANDLER_CALL CreateFpdPacketHandler(void);
+FPD_HANDLER_EXPORT void FPD_HANDLER_CALL DestroyFpdPacketHandler(IFpdPacketHandler* handler);
+}

@@ -1,0 +1,116 @@
+#include "Recording.h"
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+
+#include "CaptureFormat.h"
+
+namespace d2xx::sim {
+
+namespace {
+
+using namespace capture;
+
+// A replay holds the whole file in memory.
+constexpr uint64_t kMaxFileBytes = 1ull << 30;
+// Past this a block's time cannot be meant: ten days.
+constexpr uint64_t kMaxMicros = 10ull * 24 * 3600 * 1000000;
+constexpr std::size_t kRawBlock = 65536;
+
+[[noreturn]] void Refuse(const std::string& path, const std::string& why)
+{
+    throw std::runtime_error(path + ": " + why);
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file) Refuse(path, "cannot be read");
+    const std::streamoff size = file.tellg();
+    if (size < 0) Refuse(path, "cannot be read");
+    if (static_cast<uint64_t>(size) > kMaxFileBytes) Refuse(path, "is larger than the 1 GiB a replay holds");
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    file.seekg(0);
+    if (!file.read(reinterpret_cast<char*>(bytes.data()), size)) Refuse(path, "cannot be read");
+    return bytes;
+}
+
+bool HasMagic(const std::vector<uint8_t>& bytes)
+{
+    return bytes.size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), bytes.begin());
+}
+
+// Printable ASCII only: the text is shown on terminals.
+std::string SerialField(const uint8_t* at)
+{
+    std::string serial;
+    for (std::size_t i = 0; i < kSerialSize && at[i] != 0; ++i)
+        serial += at[i] >= 0x20 && at[i] < 0x7f ? static_cast<char>(at[i]) : '?';
+    return serial;
+}
+
+void ReadCaptured(const std::string& path, Recording& recording)
+{
+    const std::vector<uint8_t>& bytes = recording.bytes;
+    if (bytes.size() < 16) Refuse(path, "its header is cut short");
+    const uint64_t version = GetLe(&bytes[8], 4);
+    if (version != kVersion)
+        Refuse(path, "is a capture of version " + std::to_string(version) + "; this replay reads version " +
+                         std::to_string(kVersion));
+    const uint64_t headerSize = GetLe(&bytes[12], 4);
+    if (headerSize < kHeaderSize || headerSize > bytes.size())
+        Refuse(path, "its header size " + std::to_string(headerSize) + " is out of bounds");
+
+    ReplayInfo& info = recording.info;
+    info.recordedBytesPerSecond = static_cast<double>(GetLe(&bytes[16], 8));
+    info.beganUnixMicros = static_cast<int64_t>(GetLe(&bytes[24], 8));
+    info.serialNumber = SerialField(&bytes[32]);
+
+    uint64_t last = 0;
+    for (std::size_t at = headerSize; at < bytes.size();) {
+        const std::string where = "the block at offset " + std::to_string(at);
+        if (bytes.size() - at < kBlockHeaderSize) Refuse(path, where + " is cut short in its header");
+        const uint64_t micros = GetLe(&bytes[at], 8);
+        const uint64_t size = GetLe(&bytes[at + 8], 4);
+        if (micros < last || micros > kMaxMicros) Refuse(path, where + " has a time out of order");
+        if (size == 0 || size > kMaxBlock) Refuse(path, where + " has a size of " + std::to_string(size));
+        if (bytes.size() - at - kBlockHeaderSize < size) Refuse(path, where + " runs past the end of the file");
+        // Within kMaxBlock, checked above, so the size fits any size_t.
+        recording.blocks.push_back({std::chrono::microseconds(micros), at + kBlockHeaderSize, static_cast<std::size_t>(size)});
+        info.bytes += size;
+        last = micros;
+        at += kBlockHeaderSize + size;
+    }
+    info.seconds = last / 1e6;
+}
+
+void ReadRaw(const std::string& path, Recording& recording, double bytesPerSecond)
+{
+    if (!(bytesPerSecond > 0)) Refuse(path, "has no capture header, so a replay of it needs a rate");
+    const std::size_t size = recording.bytes.size();
+    for (std::size_t at = 0; at < size; at += kRawBlock) {
+        const auto micros = static_cast<int64_t>(at / bytesPerSecond * 1e6);
+        recording.blocks.push_back({std::chrono::microseconds(micros), at, std::min(kRawBlock, size - at)});
+    }
+    recording.info.raw = true;
+    recording.info.bytes = size;
+    recording.info.seconds = size / bytesPerSecond;
+}
+
+}  // namespace
+
+Recording ReadRecording(const std::string& path, double rawBytesPerSecond)
+{
+    Recording recording;
+    recording.bytes = ReadAll(path);
+    if (HasMagic(recording.bytes))
+        ReadCaptured(path, recording);
+    else
+        ReadRaw(path, recording, rawBytesPerSecond);
+    if (recording.blocks.empty()) Refuse(path, "holds no bytes of a stream");
+    recording.info.blocks = recording.blocks.size();
+    return recording;
+}
+
+}  // namespace d2xx::sim

@@ -1,0 +1,74 @@
+// A device's replay: a recorded stream pushed into the driver's queue on the source's thread, each
+// block when it came or paced at a rate, for a number of passes.
+#include <algorithm>
+
+#include "DeviceState.h"
+#include "Recording.h"
+#include "TokenBucket.h"
+
+namespace d2xx::sim {
+
+namespace {
+// Paced, the stream goes out in pieces of this size, bursts of 10 ms of the rate allowed.
+constexpr std::size_t kPiece = 16384;
+constexpr double kBurstSeconds = 0.010;
+}  // namespace
+
+void DeviceState::StartReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond,
+                              unsigned loops) {
+    std::lock_guard<std::mutex> control(sourceControl);
+    JoinSource();
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        sourceStop = false;
+        replayDone = false;
+    }
+    source = std::thread(&DeviceState::RunReplay, this, std::move(recording), bytesPerSecond, loops);
+}
+
+bool DeviceState::ReplayDone() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return replayDone;
+}
+
+bool DeviceState::QueueAll(Lock& lock, const uint8_t* data, std::size_t size) {
+    // As the paced source: nothing is dropped on the detector's side, across unplugging too.
+    while (size > 0 && !sourceStop) {
+        const std::size_t queued = plugged ? Enqueue(data, size) : 0;
+        sourceBytes += queued;
+        data += queued;
+        size -= queued;
+        if (size > 0 && queued == 0) detectorWake.wait(lock);
+    }
+    return !sourceStop;
+}
+
+bool DeviceState::WaitSource(Lock& lock, Clock::time_point until) {
+    while (!sourceStop && Clock::now() < until) detectorWake.wait_until(lock, until);
+    return !sourceStop;
+}
+
+void DeviceState::RunReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond,
+                            unsigned loops) {
+    TokenBucket pace(bytesPerSecond, std::max(static_cast<double>(kPiece), bytesPerSecond * kBurstSeconds),
+                     Clock::now());
+    Lock lock(mutex);
+    for (unsigned loop = 0; loop < loops; ++loop) {
+        const Clock::time_point begun = Clock::now();
+        for (const Recording::Block& block : recording->blocks) {
+            if (bytesPerSecond <= 0 && !WaitSource(lock, begun + block.at)) return;
+            for (std::size_t done = 0; done < block.size;) {
+                const std::size_t piece = std::min(kPiece, block.size - done);
+                if (bytesPerSecond > 0) {
+                    if (!WaitSource(lock, pace.ReadyAt(piece, Clock::now()))) return;
+                    pace.Spend(piece, Clock::now());
+                }
+                if (!QueueAll(lock, recording->bytes.data() + block.offset + done, piece)) return;
+                done += piece;
+            }
+        }
+    }
+    replayDone = true;
+}
+
+}  // namespace d2xx::sim

@@ -1,0 +1,113 @@
+# fpdconn's bench end to end, one CASE at a time, judged by the JSON line each run ends with:
+# "capture" makes the capture in DIR that the other cases replay. No speed is asserted: the slow
+# handler sleeps 3 ms a packet, which no machine makes fast enough for 40 Mbytes/s.
+
+cmake_minimum_required(VERSION 3.25)
+set(capture ${DIR}/capture.fpdcap)
+
+# Runs fpdconn with ARGN, fails unless it exits 0, and sets `json` to its last line.
+function(run)
+  # Each case logs to a folder of its own: they run side by side.
+  file(MAKE_DIRECTORY ${DIR}/${CASE})
+  execute_process(COMMAND ${TOOL} ${ARGN} --log-dir ${DIR}/${CASE} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err
+    TIMEOUT 120)
+  message("fpdconn ${ARGN}\n${out}${err}")
+  if(NOT code EQUAL 0)
+    message(FATAL_ERROR "fpdconn ${ARGN}: exit code ${code}")
+  endif()
+  string(STRIP "${out}" out)
+  string(REGEX MATCH "[^\n]*$" last "${out}")
+  set(json "${last}" PARENT_SCOPE)
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect json field comparison value)
+  string(JSON actual ERROR_VARIABLE error GET "${json}" ${field})
+  if(error)
+    message(FATAL_ERROR "no ${field} in ${json}")
+  endif()
+  if(NOT actual ${comparison} ${value})
+    message(FATAL_ERROR "${field} is ${actual}, expected ${comparison} ${value}")
+  endif()
+endfunction()
+
+if(CASE STREQUAL "capture")
+  # Live: what the recording handler took from the simulated detector, and the capture of it.
+  file(REMOVE_RECURSE ${DIR})
+  file(MAKE_DIRECTORY ${DIR})
+  set(ENV{FPD_TEST_RECORD} ${DIR}/live.bin)
+  run(stream --sim --rate 10 --seconds 1 --out ${capture} --handler ${RECORDING})
+  file(SIZE ${DIR}/live.bin live_size)
+  if(live_size EQUAL 0)
+    message(FATAL_ERROR "the live run delivered nothing")
+  endif()
+endif()
+
+if(CASE STREQUAL "byte_exact")
+  # Replayed, as recorded and paced: the handler is given the same packets, byte for byte.
+  file(SIZE ${DIR}/live.bin live_size)
+  foreach(pace "--as-recorded" "--rate;40")
+    string(MAKE_C_IDENTIFIER "replayed${pace}" name)
+    set(ENV{FPD_TEST_RECORD} ${DIR}/${name}.bin)
+    run(replay ${capture} ${pace} --handler ${RECORDING} --json)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${DIR}/live.bin ${DIR}/${name}.bin RESULT_VARIABLE differ)
+    if(differ)
+      file(SIZE ${DIR}/${name}.bin replayed_size)
+      message(FATAL_ERROR "replayed ${pace}, the handler was given ${replayed_size} bytes unlike the ${live_size} live")
+    endif()
+    expect("${json}" dropped_bytes EQUAL 0)
+  endforeach()
+  unset(ENV{FPD_TEST_RECORD})
+endif()
+
+if(CASE STREQUAL "faults")
+  # Each fault shows in the report; the timeline is well-formed XML and holds the three series.
+  set(svg ${DIR}/${CASE}/timeline.svg)
+  run(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --stall-at 0.1 --stall-ms 100 --short-reads 4096
+      --timeline ${svg} --json)
+  string(JSON losses LENGTH "${json}" loss_windows)
+  string(JSON stalls LENGTH "${json}" stalls)
+  if(NOT losses EQUAL 1 OR NOT stalls EQUAL 1)
+    message(FATAL_ERROR "${losses} loss windows and ${stalls} stalls reported, expected one each")
+  endif()
+  expect("${json}" short_reads EQUAL 4096)
+  if(NOT output MATCHES "loss windows +[0-9.]+ s to [0-9.]+ s\n  host stalls +[0-9.]+ s to [0-9.]+ s\n  short reads +every FT_Read at most 4096 bytes")
+    message(FATAL_ERROR "the summary does not show the loss window, the stall and the short reads")
+  endif()
+  # The unplug cuts a frame; the sample handler finds the next one.
+  expect("${json}" dropped_bytes GREATER 0)
+  expect("${json}" resyncs GREATER 0)
+  execute_process(COMMAND ${XMLLINT} --noout ${svg} RESULT_VARIABLE invalid ERROR_VARIABLE why)
+  if(invalid)
+    message(FATAL_ERROR "the timeline is not well-formed XML: ${why}")
+  endif()
+  file(READ ${svg} picture)
+  foreach(series delivered-rate ring-fill callback-time)
+    if(NOT picture MATCHES "<polyline id=\"${series}\"[^>]* points=\"[0-9]")
+      message(FATAL_ERROR "the timeline has no ${series} series")
+    endif()
+  endforeach()
+  if(NOT picture MATCHES "class=\"loss\"" OR NOT picture MATCHES "class=\"stall\"")
+    message(FATAL_ERROR "the timeline shades no loss window or no stall")
+  endif()
+endif()
+
+if(CASE STREQUAL "slow")
+  # A handler far too slow for the rate is said to be.
+  run(replay ${capture} --rate 40 --handler ${SLOW} --json)
+  expect("${json}" too_slow STREQUAL ON)  # CMake reads JSON true as ON
+  if(NOT output MATCHES "TOO SLOW")
+    message(FATAL_ERROR "the summary does not say the handler is too slow")
+  endif()
+endif()
+
+if(CASE STREQUAL "trusting")
+  # A handler that trusts the stream never drops a byte, and after the same cut waits for ever for a
+  # packet that garbage announced: it delivers fewer packets than the sample handler.
+  run(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --json)
+  string(JSON sample_packets GET "${json}" packets)
+  run(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --handler ${TRUSTING} --json)
+  expect("${json}" dropped_bytes EQUAL 0)
+  expect("${json}" incomplete_offers GREATER 0)
+  expect("${json}" packets LESS ${sample_packets})
+endif()
