@@ -15,15 +15,6 @@ namespace {
 using Clock = CountingHandler::Clock;
 using Ms = std::chrono::duration<double, std::milli>;
 
-// When a packet due at `due` may go: at the end of the stall it falls in, else when due.
-Ms Release(Ms due, const LatencySchedule& schedule)
-{
-    if (schedule.stall.count() == 0) return due;
-    const Ms period = schedule.every.count() == 0 ? Ms(schedule.pacing) + Ms(schedule.stall) : Ms(schedule.every);
-    const Ms stallStart = period * static_cast<double>(static_cast<uint64_t>(due / period));
-    return due < stallStart + schedule.stall ? stallStart + schedule.stall : due;
-}
-
 }  // namespace
 
 LatencyRun MeasureLatency(const LatencySchedule& schedule)
@@ -44,10 +35,21 @@ LatencyRun MeasureLatency(const LatencySchedule& schedule)
     for (uint32_t i = kHeader; i < size - kSeal; ++i) packet[i] = static_cast<uint8_t>(i);
 
     run.due.resize(count);
+    // The first stall starts the run; with `every` 0 there is no second.
+    Ms nextStall{};
+    const Ms stallPeriod = schedule.every.count() > 0 ? Ms(schedule.every) : Ms(schedule.pacing) * 2;
     const auto start = Clock::now();
     for (uint32_t n = 0; n < count; ++n) {
-        run.due[n] = Ms(std::chrono::duration<double>(static_cast<double>(n) * size / kChipRate)).count();
-        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(Release(Ms(run.due[n]), schedule)));
+        const Ms due(std::chrono::duration<double>(static_cast<double>(n) * size / kChipRate));
+        run.due[n] = due.count();
+        if (schedule.stall.count() > 0 && due >= nextStall) {
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(nextStall));
+            d2xx::sim::SimBus::Instance().StallHost(schedule.stall);
+            const double begun = Ms(Clock::now() - start).count();
+            run.stalls.push_back({begun, begun + Ms(schedule.stall).count()});
+            nextStall += stallPeriod;
+        }
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(due));
         StartPacket(packet.data(), n, size);
         Seal(packet.data(), size);
         link.Detector().Push(packet.data(), size);
@@ -61,11 +63,6 @@ LatencyRun MeasureLatency(const LatencySchedule& schedule)
     for (uint32_t n = 0; n < count; ++n) {
         run.arrived.push_back(Ms(arrived[n] - start).count());
         run.latency.push_back(Ms(arrived[n] - pushed[n]).count());
-    }
-    if (schedule.stall.count() > 0) {
-        const Ms last(run.due.back());
-        const Ms period = schedule.every.count() == 0 ? last + Ms(1) : Ms(schedule.every);
-        for (Ms at{}; at <= last; at += period) run.stalls.push_back({at.count(), (at + Ms(schedule.stall)).count()});
     }
     return run;
 }

@@ -4,8 +4,8 @@
 // returned (the packet's last byte is then in the driver's queue); the handler notes when the
 // packet reached it.
 //
-// A stall holds the packets due during it back to its end and pushes them at once, as a host
-// that stalled finds them in the driver's queue: the receive side has a backlog to work off.
+// A host stall (SimBus::StallHost: every FT_Read that begins in it waits for its end) leaves the
+// packets pushed meanwhile in the driver's queue: the receive side has a backlog to work off.
 
 #include <chrono>
 #include <cstdint>
@@ -29,7 +29,7 @@ struct LatencyRun {
     struct Stall {
         double start, end;  // from the run's start
     };
-    std::vector<Stall> stalls;
+    std::vector<Stall> stalls;  // as they ran
     double pushingMs = 0;           // the pacing's length, as it ran
 
     // Over all packets; q from 0 to 1.
