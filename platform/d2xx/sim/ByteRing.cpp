@@ -27,13 +27,30 @@ std::size_t ByteRing::Put(const uint8_t* data, std::size_t count) {
 }
 
 std::size_t ByteRing::Take(uint8_t* out, std::size_t count) {
+    const Oldest bytes = Peek(count);
+    bytes.CopyTo(out);
+    Drop(bytes.size());
+    return bytes.size();
+}
+
+ByteRing::Oldest ByteRing::Peek(std::size_t count) const {
     const std::size_t n = std::min(count, size);
-    const std::size_t first = std::min(n, ringSize - head);
-    std::memcpy(out, storage.get() + head, first);
-    std::memcpy(out + first, storage.get(), n - first);
-    head = (head + n) % ringSize;
-    size -= n;
-    return n;
+    Oldest bytes;
+    bytes.first = storage.get() + head;
+    bytes.firstSize = std::min(n, ringSize - head);
+    bytes.second = storage.get();
+    bytes.secondSize = n - bytes.firstSize;
+    return bytes;
+}
+
+void ByteRing::Oldest::CopyTo(uint8_t* out) const {
+    std::memcpy(out, first, firstSize);
+    std::memcpy(out + firstSize, second, secondSize);
+}
+
+void ByteRing::Drop(std::size_t count) {
+    head = (head + count) % ringSize;
+    size -= count;
 }
 
 void ByteRing::Clear() {
@@ -48,7 +65,7 @@ void ByteRing::SetCapacity(std::size_t bytes) {
 }
 
 ByteRing::Block ByteRing::Stage(std::size_t count) {
-    if (ringSize - size < count || spare < count) Reallocate(std::max(capacity, size) + count, count);
+    if (StageMoves(count)) Reallocate(std::max(capacity, size) + count, count);
     const std::size_t tail = (head + size) % ringSize;
     staged = count;
     Block block;

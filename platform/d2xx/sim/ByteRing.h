@@ -26,8 +26,22 @@ public:
     std::size_t Take(uint8_t* out, std::size_t count);
     void Clear();
 
+    // The oldest queued bytes, up to `count`, in place: one or two runs. They stay queued until
+    // Drop, so a writer never writes over them; the owner decides who may copy them meanwhile.
+    struct Oldest {
+        const uint8_t* first = nullptr;
+        std::size_t firstSize = 0;
+        const uint8_t* second = nullptr;  // the rest, from the ring's start
+        std::size_t secondSize = 0;
+        std::size_t size() const { return firstSize + secondSize; }
+        void CopyTo(uint8_t* out) const;
+    };
+    Oldest Peek(std::size_t count) const;
+    void Drop(std::size_t count);  // at most Size()
+
     // Keeps the queued and the staged bytes; below their count the ring takes nothing until it
-    // drains under it. A capacity of 0 counts as 1. Not while a staged block is being written.
+    // drains under it. A capacity of 0 counts as 1. Moves the storage: not while a staged block is
+    // being written or bytes from Peek copied.
     void SetCapacity(std::size_t bytes);
 
     // `size` bytes reserved behind the queued ones, for their producer to write at `data`. The
@@ -49,8 +63,9 @@ public:
     };
 
     // Reserves a block of `count` bytes; at most one is staged at a time. Grows the storage where
-    // it lacks the room, keeping the queued bytes.
+    // it lacks the room (StageMoves), keeping the queued bytes.
     Block Stage(std::size_t count);
+    bool StageMoves(std::size_t count) const { return ringSize - size < count || spare < count; }
     // Queues as many of the staged bytes as there is room for, in order; returns them.
     std::size_t Commit();
     std::size_t Staged() const { return staged; }

@@ -46,7 +46,8 @@ void DeviceState::KillHandle() {
     hostWake.notify_all();
 }
 
-void DeviceState::UnplugLocked() {
+void DeviceState::UnplugLocked(Lock& lock) {
+    WaitForHostCopy(lock);
     plugged = false;
     KillHandle();
     rx.Clear();
@@ -54,8 +55,8 @@ void DeviceState::UnplugLocked() {
 }
 
 void DeviceState::Unplug() {
-    std::lock_guard<std::mutex> lock(mutex);
-    UnplugLocked();
+    Lock lock(mutex);
+    UnplugLocked(lock);
 }
 
 void DeviceState::Replug() {
@@ -66,9 +67,9 @@ void DeviceState::Replug() {
 
 void DeviceState::Detach() {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Lock lock(mutex);
         attached = false;
-        UnplugLocked();
+        UnplugLocked(lock);
     }
     StopSource();
 }
@@ -127,7 +128,7 @@ std::size_t DeviceState::QueuedBytes() const {
 
 void DeviceState::SetQueueCapacity(std::size_t bytes) {
     Lock lock(mutex);
-    detectorWake.wait(lock, [this] { return !sourceWriting; });
+    detectorWake.wait(lock, [this] { return !sourceWriting && !hostCopying; });
     rx.SetCapacity(bytes);
     detectorWake.notify_all();
 }

@@ -6,9 +6,10 @@
 // is taken under no other lock, before `mutex`. `mutex` guards the members from `attached` to
 // `pushing`.
 //
-// The source writes each block straight into the receive queue's storage, as a staged block
-// (ByteRing), outside `mutex`; while it does, `sourceWriting` is set and the queue keeps its
-// storage (SetQueueCapacity waits).
+// Two copies run outside `mutex`: the source writes each block straight into the receive queue's
+// storage, as a staged block (ByteRing), and FT_Read copies the queued bytes out. Meanwhile
+// `sourceWriting` or `hostCopying` is set, and what would move the storage or drop those bytes
+// waits for it.
 
 #include <chrono>
 #include <condition_variable>
@@ -99,7 +100,11 @@ private:
     std::size_t EnqueueStaged();
     std::size_t Announce(std::size_t queued);
     void KillHandle();
-    void UnplugLocked();
+    void UnplugLocked(Lock& lock);
+    // Copies up to `count` of the oldest queued bytes out, without `mutex` while copying; returns
+    // how many. Requires that no other read is copying.
+    std::size_t CopyOut(Lock& lock, uint8_t* out, std::size_t count);
+    void WaitForHostCopy(Lock& lock);
     // Waits for a host-side change until `deadline` (none: for ever); false once it has passed.
     bool WaitHost(Lock& lock, const std::optional<Clock::time_point>& deadline);
 
@@ -125,6 +130,7 @@ private:
     uint64_t sourceBytes = 0;
     bool replayDone = false;  // the replay's last byte is queued
     bool sourceWriting = false;  // the source is writing its staged block, without `mutex`
+    bool hostCopying = false;    // a read is copying queued bytes out, without `mutex`
     // Pushes under way: the source stages no new block meanwhile, so that their bytes come before
     // its next one and an unpaced source cannot starve them.
     unsigned pushing = 0;

@@ -54,7 +54,8 @@ void DeviceState::RunSource(double bytesPerSecond, std::size_t blockSize,
             const std::size_t queued = EnqueueStaged();
             sourceBytes += queued;
             if (queued == 0) detectorWake.wait(lock);
-        } else if (pushing > 0) {
+        } else if (pushing > 0 || (hostCopying && rx.StageMoves(blockSize))) {
+            // Pushes first; and the storage grows for the block only while no read copies from it.
             detectorWake.wait(lock);
         } else {
             const auto now = Clock::now();
