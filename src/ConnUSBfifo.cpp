@@ -3,6 +3,17 @@
 #include <cstdlib>
 #include <new>
 
+#include "TextHelpers.h"
+#include "d2xx/Diagnostics.h"
+
+namespace {
+// The backend's lines about its devices (why an open failed, why a stream ended) go to the log.
+void LogDiagnostic(void* connection, const char* line)
+{
+    if (CLog* log = static_cast<CConnUSBfifo*>(connection)->GetLog()) log->warn(L"D2XX: %s", AnsiToWide(line).c_str());
+}
+}  // namespace
+
 CConnUSBfifo::CConnUSBfifo()
 {
     recvWorker.SetJob(this, &CConnUSBfifo::RecvJob);
@@ -10,11 +21,16 @@ CConnUSBfifo::CConnUSBfifo()
     dispatchWorker.SetJob(this, &CConnUSBfifo::DispatchJob);
     monitorWorker.SetJob(this, &CConnUSBfifo::MonitorJob);
     monitorWorker.SetPriorityLevel(0);
+    d2xx::AddDiagnosticSink(&LogDiagnostic, this);
 }
 
 // The event and the named mutex close with their members, after Close has stopped every worker
 // and closed the device.
-CConnUSBfifo::~CConnUSBfifo() { Close(); }
+CConnUSBfifo::~CConnUSBfifo()
+{
+    Close();
+    d2xx::RemoveDiagnosticSink(&LogDiagnostic, this);
+}
 
 bool CConnUSBfifo::IsConnected() { return connState.load() == CONN_STATE_CONNECTED; }
 

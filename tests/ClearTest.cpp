@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "support/ConnectionFixture.h"
+#include "support/LoopingThread.h"
 #include "support/TestFraming.h"
 
 using d2xx::sim::Fn;
@@ -30,6 +31,19 @@ public:
 
 class ClearTest : public ConnectionFixture {
 protected:
+    // A held callback is let go before the connection closes, also after a failed assertion.
+    void TearDown() override
+    {
+        if (slow != nullptr) slow->hold = false;
+        ConnectionFixture::TearDown();
+    }
+
+    SlowHandler& MakeSlowHandler()
+    {
+        slow = &MakeHandler<SlowHandler>();
+        return *slow;
+    }
+
     void OpenWith(IFpdPacketHandler* handler)
     {
         device.emplace(AttachDetector());
@@ -44,11 +58,12 @@ protected:
     }
 
     std::optional<d2xx::sim::SimDevice> device;
+    SlowHandler* slow = nullptr;
 };
 
 TEST_F(ClearTest, BytesInTheRingAtTheCallAreNeverDelivered)
 {
-    SlowHandler handler;
+    SlowHandler& handler = MakeSlowHandler();
     OpenWith(&handler);
     PushPackets(0, 500);
     ASSERT_TRUE(WaitFor([&] { return device->QueuedBytes() == 0 && handler.packets >= 5; }));
@@ -73,7 +88,7 @@ TEST_F(ClearTest, BytesInTheRingAtTheCallAreNeverDelivered)
 
 TEST_F(ClearTest, FromInsideTheHandlerItDropsTheRestOnceTheCallbackReturns)
 {
-    SlowHandler handler;
+    SlowHandler& handler = MakeSlowHandler();
     handler.connection = connection;
     handler.clearAt = 5;
     handler.hold = true;
@@ -97,7 +112,7 @@ TEST_F(ClearTest, BeforeOpenItStartsTheWorkersQuietly)
     EXPECT_TRUE(WaitFor([] { return CountCalls(Fn::GetQueueStatus) > 2; })) << "the receive worker runs";
     EXPECT_FALSE(std::filesystem::exists(LogFile()));
     // Opening then restarts everything cleanly.
-    TestHandler handler;
+    TestHandler& handler = MakeHandler<TestHandler>();
     OpenWith(&handler);
     PushPackets(0, 3);
     ASSERT_TRUE(WaitFor([&] { return handler.packets == 3; }));
@@ -105,14 +120,12 @@ TEST_F(ClearTest, BeforeOpenItStartsTheWorkersQuietly)
 
 TEST_F(ClearTest, RacingTheLinkMonitorLeavesTheReceiverRunningExactlyWhenConnected)
 {
-    TestHandler handler;
+    TestHandler& handler = MakeHandler<TestHandler>();
     OpenWith(&handler);
-    std::atomic<bool> clearing{true};
-    std::thread clearer([&] {
-        while (clearing) {
-            connection->Clear();
-            std::this_thread::sleep_for(std::chrono::milliseconds(3));
-        }
+    LoopingThread clearer([&] {
+        connection->Clear();
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return true;
     });
     for (int cycle = 0; cycle < 2; ++cycle) {
         device->Unplug();
@@ -129,8 +142,7 @@ TEST_F(ClearTest, RacingTheLinkMonitorLeavesTheReceiverRunningExactlyWhenConnect
     EXPECT_EQ(CountCalls(Fn::GetQueueStatus), 0u);
     device->Replug();
     ASSERT_TRUE(WaitFor([&] { return connection->GetState() == CONN_STATE_CONNECTED; }));
-    clearing = false;
-    clearer.join();
+    clearer.Stop();
     const uint64_t before = handler.packets;
     PushPackets(0, 3);
     ASSERT_TRUE(WaitFor([&] { return handler.packets == before + 3; }));

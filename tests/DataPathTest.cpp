@@ -3,9 +3,11 @@
 
 #include <gmock/gmock.h>
 
+#include "support/BrokenHandler.h"
 #include "support/ConnectionFixture.h"
 #include "support/TestFraming.h"
 
+#include <algorithm>
 #include <optional>
 
 using d2xx::sim::Fault;
@@ -41,15 +43,15 @@ protected:
 
 TEST_F(DataPathTest, EveryPacketArrivesWholeAndInOrderThroughSeveralTurnsOfTheRing)
 {
-    TestHandler handler;
+    TestHandler& handler = MakeHandler<TestHandler>();
     OpenWith(&handler, 0);
-    // About 64 MiB: four turns of the ring, so that many packets straddle its end.
+    // About 64 MiB, almost four turns of the ring, through a driver queue of 65,281 bytes: each
+    // read takes one queueful, and 257 of them make a turn and one byte, so the writes that cross
+    // the end put 1, 2 and 3 bytes at the ring's start and into its mirror, and the packet that
+    // straddles the end is read through those bytes of the mirror.
     const std::vector<uint8_t> stream = MakeStream(0, 2000);
-    std::thread detector([&] {
-        for (std::size_t at = 0; at < stream.size(); at += 50000)
-            device->Push(stream.data() + at, std::min<std::size_t>(50000, stream.size() - at));
-    });
-    detector.join();
+    device->SetQueueCapacity(65281);
+    ASSERT_EQ(device->Push(stream.data(), stream.size(), std::chrono::seconds(60)), stream.size());
     ASSERT_TRUE(WaitFor([&] { return handler.packets == 2000; }, std::chrono::seconds(60))) << handler.packets;
     EXPECT_EQ(handler.bytes.load(), stream.size());
     EXPECT_EQ(handler.gaps.load(), 0u);
@@ -58,6 +60,11 @@ TEST_F(DataPathTest, EveryPacketArrivesWholeAndInOrderThroughSeveralTurnsOfTheRi
     EXPECT_EQ(sequences.front(), 0u);
     EXPECT_EQ(sequences.back(), 1999u);
     EXPECT_EQ(CountLog("Format is invalid!"), 0u);
+    // Three turns at least were read at the odd size.
+    const std::vector<d2xx::sim::Call> journal = bus().Journal();
+    EXPECT_GE(std::count_if(journal.begin(), journal.end(),
+                            [](const auto& call) { return call.ToString() == "FT_Read(h1, 65281) = 0"; }),
+              3 * 257);
 }
 
 TEST_F(DataPathTest, ReadsAtMost64KiBAPass)
@@ -125,7 +132,7 @@ TEST_F(DataPathTest, AFullRingHoldsTheReceiverUntilStopped)
 
 TEST_F(DataPathTest, TheHandlerIsOfferedElevenBytesOrMore)
 {
-    TestHandler handler;
+    TestHandler& handler = MakeHandler<TestHandler>();
     OpenWith(&handler);
     std::vector<uint8_t> packet;
     AppendPacket(packet, 5, 11);
@@ -139,7 +146,7 @@ TEST_F(DataPathTest, TheHandlerIsOfferedElevenBytesOrMore)
 
 TEST_F(DataPathTest, GarbageIsDroppedByteByByteWithOneLine)
 {
-    TestHandler handler;
+    TestHandler& handler = MakeHandler<TestHandler>();
     OpenWith(&handler);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));  // past the line's 20 ms throttle
     std::vector<uint8_t> bytes(100, 0x00);
@@ -153,7 +160,7 @@ TEST_F(DataPathTest, GarbageIsDroppedByteByByteWithOneLine)
 
 TEST_F(DataPathTest, IncompletePacketsWaitAndConsecutivePacketsComeTogether)
 {
-    TestHandler handler;
+    TestHandler& handler = MakeHandler<TestHandler>();
     OpenWith(&handler);
     std::vector<uint8_t> bytes;
     AppendPacket(bytes, 1, 3000);
@@ -167,48 +174,27 @@ TEST_F(DataPathTest, IncompletePacketsWaitAndConsecutivePacketsComeTogether)
     EXPECT_EQ(handler.offsets[1] - handler.offsets[0], 3000);
 }
 
-// A handler that breaks its contract in a chosen way.
-class LyingHandler : public TestHandler {
-public:
-    explicit LyingHandler(uint32_t reported) : reported(reported) {}
-    bool ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength) override
-    {
-        TestHandler::ParsePacket(data, available, isComplete, packetLength);
-        *isComplete = true;
-        *packetLength = reported;
-        offered = available;
-        return true;
-    }
-    void OnPacketReceived(const uint8_t*, uint32_t length, uint32_t) override
-    {
-        lengths.push_back(length);
-        ++packets;
-    }
-    uint32_t reported;
-    std::atomic<uint32_t> offered{0};
-    std::vector<uint32_t> lengths;
-};
-
+// The handlers that break their contract also stream at full rate in HandlerContractTest.
 TEST_F(DataPathTest, AZeroLengthPacketEndsThePass)
 {
-    LyingHandler handler(0);
+    BrokenHandler& handler = MakeHandler<BrokenHandler>(Breach::ZeroLength);
     OpenWith(&handler);
     Push(std::vector<uint8_t>(20, 0xA5));
     // Each pass delivers the zero-length packet once and ends, so the dispatcher keeps its pace.
-    ASSERT_TRUE(WaitFor([&] { return handler.packets >= 5; }));
-    EXPECT_LT(handler.packets.load(), 2000u);
+    ASSERT_TRUE(WaitFor([&] { return handler.deliveries >= 5; }));
+    EXPECT_LT(handler.deliveries.load(), 2000u);
     connection->Close();
 }
 
 TEST_F(DataPathTest, APacketLongerThanTheOfferIsCutToIt)
 {
-    LyingHandler handler(1000);
+    BrokenHandler& handler = MakeHandler<BrokenHandler>(Breach::BeyondTheOffer);
     OpenWith(&handler);
     Push(std::vector<uint8_t>(20, 0xA5));
-    ASSERT_TRUE(WaitFor([&] { return handler.packets >= 1; }));
+    ASSERT_TRUE(WaitFor([&] { return handler.deliveries >= 1; }));
     connection->Close();
-    EXPECT_EQ(handler.lengths.front(), 20u) << "never beyond the 20 bytes offered";
-    EXPECT_EQ(handler.packets.load(), 1u) << "the whole unread count was consumed";
+    EXPECT_EQ(handler.lastDelivered.load(), 20u) << "never beyond the 20 bytes offered";
+    EXPECT_EQ(handler.deliveries.load(), 1u) << "the whole unread count was consumed";
 }
 
 }  // namespace

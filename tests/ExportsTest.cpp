@@ -35,8 +35,8 @@ TEST(ExportsTest, OnlyTheModuleBoundaryIsExported)
          {"CreateFpdConnectionObj", "DestroyFpdConnectionObj", "FT_CreateDeviceInfoList", "FT_GetDeviceInfoList",
           "FT_OpenEx", "FT_Close", "FT_GetLibraryVersion", "FT_GetDriverVersion", "FT_ResetDevice", "FT_SetBitMode",
           "FT_SetLatencyTimer", "FT_SetUSBParameters", "FT_SetFlowControl", "FT_SetEventNotification",
-          "FT_SetTimeouts", "FT_GetQueueStatus", "FT_Read", "FT_Write", "FT_GetDeviceInfo",
-          "d2xx::sim::SimBus::Instance()"})
+          "FT_SetTimeouts", "FT_GetQueueStatus", "FT_Read", "FT_Write", "FT_GetDeviceInfo", "FT_EEPROM_Read",
+          "FT_SetVIDPID", "d2xx::sim::SimBus::Instance()"})
         EXPECT_EQ(symbols.count(required), 1u) << required;
 
     for (const std::string& symbol : symbols) {

@@ -2,9 +2,8 @@
 // Probes for what a failure or a long run may leave behind: the module's named mutex owned, threads
 // still running.
 
-#include <filesystem>
+#include <cstddef>
 #include <future>
-#include <iterator>
 
 #include "os/NamedMutex.h"
 
@@ -24,11 +23,8 @@ inline bool NamedMutexIsFree()
         .get();
 }
 
-// The threads of this process.
-inline std::size_t ThreadCount()
-{
-    const std::filesystem::directory_iterator tasks("/proc/self/task");
-    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
-}
+// The threads of this process; each system counts them its own way (support/posix/ThreadCount.cpp,
+// windows/support/ThreadCount.cpp).
+std::size_t ThreadCount();
 
 }  // namespace fpdtest

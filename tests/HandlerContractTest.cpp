@@ -3,51 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "FaultProbes.h"
+#include "os/Clock.h"
+#include "support/BrokenHandler.h"
 #include "support/ConnectionFixture.h"
+#include "support/TickCountControl.h"
 
 namespace fpdtest {
 namespace {
-
-enum class Breach {
-    ZeroLength,         // every offer a complete packet of no bytes
-    BeyondTheOffer,     // complete, and longer than what was offered
-    IncompleteForever,  // a packet that never completes
-};
-
-class BrokenHandler final : public IFpdPacketHandler {
-public:
-    explicit BrokenHandler(Breach breach) : breach(breach) {}
-
-    bool ParsePacket(const uint8_t*, uint32_t available, bool* isComplete, uint32_t* packetLength) override
-    {
-        ++offers;
-        lastOffered = available;
-        *isComplete = breach != Breach::IncompleteForever;
-        *packetLength = breach == Breach::ZeroLength ? 0 : breach == Breach::BeyondTheOffer ? available + 4096 : 100;
-        return true;
-    }
-    void OnPacketReceived(const uint8_t*, uint32_t length, uint32_t) override
-    {
-        ++deliveries;
-        if (length > lastOffered) ++beyondOffer;
-    }
-    void OnConnectionStateChanged(int32_t, uint32_t) override { ++stateChanges; }
-
-    const Breach breach;
-    std::atomic<uint64_t> offers{0};
-    std::atomic<uint64_t> deliveries{0};
-    std::atomic<uint64_t> beyondOffer{0};
-    std::atomic<uint64_t> stateChanges{0};
-
-private:
-    uint32_t lastOffered = 0;  // the dispatch thread's
-};
 
 struct ContractCase {
     const char* name;
@@ -73,7 +41,7 @@ protected:
 TEST_P(HandlerContractTest, TheConnectionStaysResponsiveAndClosesInBoundedTime)
 {
     const ContractCase& c = GetParam();
-    BrokenHandler handler(c.breach);
+    BrokenHandler& handler = MakeHandler<BrokenHandler>(c.breach);
     d2xx::sim::SimDevice device = AttachDetector();
     device.SetQueueCapacity(kQueueBytes);
     device.StartSource(40e6, 16384, [](uint8_t* block, std::size_t size) { std::memset(block, 0xA5, size); });
@@ -101,8 +69,18 @@ TEST_P(HandlerContractTest, TheConnectionStaysResponsiveAndClosesInBoundedTime)
         // Clear emptied the ring, so the receiver drains the queue again before it backs up anew.
         EXPECT_TRUE(WaitFor([&] { return device.QueuedBytes() < kQueueBytes; }));
     }
-    // Past a check of the link monitor, which finds the device there.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // The detector falls silent, for long as far as the link monitor can tell, and its next check
+    // probes the device and finds it there.
+    device.StopSource();
+    if (!c.backsUp) {
+        ASSERT_TRUE(WaitFor([&] { return device.QueuedBytes() == 0; }));
+    }
+    TickCountControl ticks;
+    ticks.Set(os::TickCount() + 10000);
+    EXPECT_TRUE(WaitFor([] {
+        const std::vector<std::string> calls = Calls();
+        return std::find(calls.begin(), calls.end(), "FT_GetDeviceInfo(h1) = 0") != calls.end();
+    }));
     EXPECT_EQ(connection->GetState(), CONN_STATE_CONNECTED);
     EXPECT_EQ(handler.stateChanges.load(), 0u);
 
@@ -112,7 +90,6 @@ TEST_P(HandlerContractTest, TheConnectionStaysResponsiveAndClosesInBoundedTime)
     const uint64_t offers = handler.offers;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(handler.offers.load(), offers) << "no offer after Close";
-    device.StopSource();
 }
 
 const ContractCase kBreaches[] = {

@@ -1,7 +1,6 @@
 // The libftdi backend where no device is needed: the list on this machine, unknown devices,
 // argument and handle checks. (tests/umockdev/ drives it against emulated chips.)
 #include <gtest/gtest.h>
-#include <ftdi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +9,8 @@
 #include <vector>
 
 #include "d2xx/Backend.h"
+#include "support/HandleCalls.h"
+#include "libftdi/PrintedVersion.h"
 
 namespace {
 
@@ -75,51 +76,26 @@ TEST_F(LibFtdiBackend, HandlesItNeverIssuedAreInvalid) {
     int local = 0;
     const FT_HANDLE handles[] = {nullptr, reinterpret_cast<FT_HANDLE>(0x1234), &local,
                                  reinterpret_cast<FT_HANDLE>(0x20010)};
-    uint8_t buffer[8] = {};
-    DWORD count = 77;
-    FT_DEVICE type = FT_DEVICE_UNKNOWN;
-    char serial[16] = "untouched";
-    const std::pair<const char*, std::function<FT_STATUS(FT_HANDLE)>> calls[] = {
-        {"Close", [&](FT_HANDLE h) { return backend.Close(h); }},
-        {"GetDriverVersion", [&](FT_HANDLE h) { return backend.GetDriverVersion(h, &count); }},
-        {"ResetDevice", [&](FT_HANDLE h) { return backend.ResetDevice(h); }},
-        {"SetBitMode", [&](FT_HANDLE h) { return backend.SetBitMode(h, 0xFF, 0x40); }},
-        {"SetLatencyTimer", [&](FT_HANDLE h) { return backend.SetLatencyTimer(h, 2); }},
-        {"SetUSBParameters", [&](FT_HANDLE h) { return backend.SetUSBParameters(h, 4096, 4096); }},
-        {"SetFlowControl",
-         [&](FT_HANDLE h) { return backend.SetFlowControl(h, FT_FLOW_NONE, 0, 0); }},
-        {"SetEventNotification",
-         [&](FT_HANDLE h) { return backend.SetEventNotification(h, FT_EVENT_RXCHAR, nullptr); }},
-        {"SetTimeouts", [&](FT_HANDLE h) { return backend.SetTimeouts(h, 100, 100); }},
-        {"GetQueueStatus", [&](FT_HANDLE h) { return backend.GetQueueStatus(h, &count); }},
-        {"Read", [&](FT_HANDLE h) { return backend.Read(h, buffer, sizeof buffer, &count); }},
-        {"Write", [&](FT_HANDLE h) { return backend.Write(h, buffer, sizeof buffer, &count); }},
-        {"GetDeviceInfo",
-         [&](FT_HANDLE h) {
-             return backend.GetDeviceInfo(h, &type, &count, serial, nullptr, nullptr);
-         }},
-    };
     for (const FT_HANDLE handle : handles) {
-        for (const auto& [name, call] : calls) {
-            EXPECT_EQ(call(handle), FT_INVALID_HANDLE) << name << " on " << handle;
-        }
+        EXPECT_EQ(backend.Close(handle), FT_INVALID_HANDLE) << "Close on " << handle;
+        fpdtest::ExpectEveryCallRefused(backend, handle, FT_INVALID_HANDLE);
+        FT_EEPROM_232H eeprom{};
+        eeprom.common.deviceType = FT_DEVICE_232H;
+        char serial[16] = "untouched";
+        EXPECT_EQ(backend.EepromRead(handle, &eeprom, sizeof eeprom, nullptr, nullptr, nullptr, serial),
+                  FT_INVALID_HANDLE) << "EepromRead on " << handle;
+        EXPECT_EQ(eeprom.common.VendorId, 0) << "EepromRead wrote an output";
+        EXPECT_STREQ(serial, "untouched");
     }
-    EXPECT_EQ(count, 77u) << "no output is written";
-    EXPECT_EQ(type, FT_DEVICE_UNKNOWN);
-    EXPECT_STREQ(serial, "untouched");
 }
 
+// The versions pkg-config found when the build was configured, such as "1.5" and "1.0.26": printed
+// in hex, the D2XX encoding reads as they do.
 TEST_F(LibFtdiBackend, TheLibraryVersionIsLibftdis) {
     DWORD version = 0;
     ASSERT_EQ(backend.GetLibraryVersion(&version), FT_OK);
-    const ftdi_version_info libftdi = ftdi_get_library_version();
-    char printed[40];
-    char expected[40];
-    std::snprintf(printed, sizeof printed, "%02x.%02x.%02x", version >> 16 & 0xFF,
-                  version >> 8 & 0xFF, version & 0xFF);
-    std::snprintf(expected, sizeof expected, "%02d.%02d.%02d", libftdi.major, libftdi.minor,
-                  libftdi.micro);
-    EXPECT_STREQ(printed, expected);
+    EXPECT_THAT(libftdi_test::PrintedVersion(version),
+                libftdi_test::ReadsAs(FPD_LIBFTDI_VERSION));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The libftdi backend against a real FT232H. It runs only when FPD_TEST_FT232H_SERIAL names an
-// attached one; the chip is reset and put in synchronous FIFO mode, as the module does.
+// attached one; the chip is reset and put in synchronous FIFO mode, as the module does. It reports
+// the USB speed, the EEPROM's mode and the bytes that came in a second (test properties in
+// --gtest_output=xml); it measures no throughput.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -55,8 +57,25 @@ TEST_F(LibFtdiHardware, ListsOpensConfiguresReadsAndCloses) {
     EXPECT_EQ(before.ID, 0x04036014u);
     EXPECT_EQ(before.ftHandle, nullptr);
 
+    // Where the detector's rate depends on the port: a full-speed one carries about 1 Mbyte/s.
+    const bool highSpeed = before.Flags & FT_FLAGS_HISPEED;
+    RecordProperty("usb_speed", highSpeed ? "high" : "full");
+    EXPECT_TRUE(highSpeed) << "plugged into a full-speed port or hub";
+
     const FT_HANDLE handle = Open();
     ASSERT_NE(handle, nullptr);
+    FT_EEPROM_232H eeprom{};
+    eeprom.common.deviceType = FT_DEVICE_232H;
+    const FT_STATUS read =
+        backend.EepromRead(handle, &eeprom, sizeof eeprom, nullptr, nullptr, nullptr, nullptr);
+    RecordProperty("eeprom_mode", read == FT_EEPROM_NOT_PROGRAMMED ? "blank"
+                                  : read != FT_OK                  ? "unreadable"
+                                  : eeprom.IsFifo                  ? "245 FIFO"
+                                                                   : "not 245 FIFO");
+    EXPECT_EQ(read, FT_OK);
+    EXPECT_EQ(eeprom.IsFifo, 1) << "synchronous FIFO mode needs channel A as 245 FIFO";
+    EXPECT_EQ(eeprom.common.VendorId, before.ID >> 16);
+    EXPECT_EQ(eeprom.common.ProductId, before.ID & 0xFFFF);
     const FT_DEVICE_LIST_INFO_NODE open = Listed();
     EXPECT_EQ(open.Flags & FT_FLAGS_OPENED, FT_FLAGS_OPENED);
     EXPECT_EQ(open.ftHandle, handle);

@@ -5,9 +5,11 @@
 
 #include <optional>
 
+#include "FaultProbes.h"
 #include "os/Clock.h"
 #include "support/ConnectionFixture.h"
 #include "support/TestFraming.h"
+#include "support/TickCountControl.h"
 
 using d2xx::sim::Fn;
 using Clock = std::chrono::steady_clock;
@@ -40,6 +42,7 @@ protected:
     };
 
     std::optional<d2xx::sim::SimDevice> device;
+    TickCountControl ticks;  // put back once the connection is gone
 };
 
 // Notes what the journal held when it was told of each state.
@@ -48,7 +51,6 @@ public:
     void OnConnectionStateChanged(int32_t state, uint32_t reserved) override
     {
         if (state == CONN_STATE_LOST) {
-            lostAt = Clock::now();
             stateSeen = connection->GetState();
             const std::size_t polls = ConnectionFixtureAccess::CountPolls();
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
@@ -74,7 +76,6 @@ public:
     };
 
     IFpdConnection* connection = nullptr;
-    Clock::time_point lostAt;
     int stateSeen = -1;
     bool receiverRanAfterNotice = false;
     bool closedBeforeNotice = true;
@@ -82,7 +83,7 @@ public:
 
 TEST_F(LinkMonitorTest, UnplugIsNoticedAndReplugReopens)
 {
-    WatchingHandler handler;
+    WatchingHandler& handler = MakeHandler<WatchingHandler>();
     handler.connection = connection;
     OpenWith(&handler);
     // Half a packet stays in the ring; the return must throw it away.
@@ -90,14 +91,13 @@ TEST_F(LinkMonitorTest, UnplugIsNoticedAndReplugReopens)
     AppendPacket(bytes, 1, 3000);
     ASSERT_EQ(device->Push(bytes.data(), 1000), 1000u);
     ASSERT_TRUE(WaitFor([&] { return handler.parses > 0; }));
-    const Clock::time_point lastBytes = Clock::now();
     bus().ClearJournal();
+    // Silent for long as far as the monitor can tell, without the wait; which silence counts is
+    // ASilentDetectorIsProbedOnlyPastHalfASecondOfSilence's.
+    ticks.Set(os::TickCount() + 10000);
     device->Unplug();
 
     ASSERT_TRUE(WaitFor([&] { return !handler.States().empty(); }));
-    const auto detection = handler.lostAt - lastBytes;
-    EXPECT_GT(detection, std::chrono::milliseconds(450));
-    EXPECT_LT(detection, std::chrono::seconds(4));
     EXPECT_EQ(handler.stateSeen, CONN_STATE_LOST) << "the state is stored before the handler hears of it";
     EXPECT_TRUE(handler.receiverRanAfterNotice) << "the receiver stops after the notification";
     EXPECT_FALSE(handler.closedBeforeNotice) << "the device closes after the notification";
@@ -124,16 +124,33 @@ TEST_F(LinkMonitorTest, UnplugIsNoticedAndReplugReopens)
     EXPECT_EQ(handler.Sequences(), std::vector<uint32_t>{2});
 }
 
+// A probe that answers, but for another chip, has lost the detector too.
+TEST_F(LinkMonitorTest, AProbeAnsweringWithAnotherSerialNumberIsALoss)
+{
+    TestHandler& handler = MakeHandler<TestHandler>();
+    OpenWith(&handler);
+    bus().InjectFault(Fn::GetDeviceInfo, d2xx::sim::Fault{FT_OK, {}, "FT9OTHER"});
+    ticks.Set(os::TickCount() + 10000);
+    ASSERT_TRUE(WaitFor([&] { return !handler.States().empty(); }));
+    EXPECT_EQ(handler.States().front(), (std::pair<int32_t, uint32_t>{CONN_STATE_LOST, 0}));
+    EXPECT_TRUE(LogHas("FT_GetDeviceInfo, status = 0, sn = FT9OTHER"));
+    EXPECT_TRUE(LogHas("Device disconnected!"));
+    // The device is still there, so the next check reopens it.
+    ASSERT_TRUE(WaitFor([&] { return connection->GetState() == CONN_STATE_CONNECTED; }));
+    EXPECT_EQ(CountCalls(Fn::OpenEx), 2u);
+}
+
 TEST_F(LinkMonitorTest, AFailedReopeningIsRetriedAtEachCheck)
 {
     OpenWith(nullptr);  // no handler: handled the same, without notifications
     device->Unplug();
     ASSERT_TRUE(WaitFor([&] { return connection->GetState() == CONN_STATE_LOST; }));
     bus().ClearJournal();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
-    const std::size_t attempts = CountCalls(Fn::CreateDeviceInfoList);
-    EXPECT_GE(attempts, 2u);
-    EXPECT_LE(attempts, 5u);
+    const Clock::time_point cleared = Clock::now();
+    ASSERT_TRUE(WaitFor([] { return CountCalls(Fn::CreateDeviceInfoList) >= 2; }));
+    // One attempt a check, not more: checks are ten rounds of 100 ms apart, and a slower machine
+    // only spaces them further.
+    EXPECT_GE(Clock::now() - cleared, std::chrono::milliseconds(1000));
     EXPECT_EQ(connection->GetState(), CONN_STATE_LOST);
     device->Replug();
     ASSERT_TRUE(WaitFor([&] { return connection->IsConnected(); }));
@@ -141,38 +158,54 @@ TEST_F(LinkMonitorTest, AFailedReopeningIsRetriedAtEachCheck)
 
 TEST_F(LinkMonitorTest, AStreamingDetectorIsNeverProbedEvenAcrossTheTickWrap)
 {
-    os::SetTickCountForTesting(0xFFFFFFFFu - 1500);
+    ticks.Set(0xFFFFFFFFu - 1500);
     OpenWith(nullptr);
     Stream stream(*device);
     bus().ClearJournal();
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // Waiting for nothing to happen: two checks pass meanwhile, and the counter wraps between them.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(CountCalls(Fn::GetDeviceInfo), 0u);
     EXPECT_LT(os::TickCount(), 0x80000000u) << "the counter wrapped during the test";
     EXPECT_TRUE(connection->IsConnected());
 }
 
-TEST_F(LinkMonitorTest, ASilentAttachedDetectorIsProbedAboutOnceASecond)
+// The counter held still, so that the silence is what the test makes it: 450 ms, then 550 ms,
+// across the counter's wrap. Each side keeps 50 ms for the holding thread's own delays.
+TEST_F(LinkMonitorTest, ASilentDetectorIsProbedOnlyPastHalfASecondOfSilence)
 {
+    constexpr uint32_t kOpenedAt = 0xFFFFFFFFu - 499;
+    ticks.Hold(kOpenedAt);
     OpenWith(nullptr);
     bus().ClearJournal();
-    std::this_thread::sleep_for(std::chrono::milliseconds(4200));
-    const std::size_t probes = CountCalls(Fn::GetDeviceInfo);
-    EXPECT_GE(probes, 2u);
-    EXPECT_LE(probes, 5u);
+    ticks.Hold(kOpenedAt + 450);
+    // Past the first check, a second after Open; one the machine delays further tests nothing here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(CountCalls(Fn::GetDeviceInfo), 0u) << "probed after 450 ms of silence";
+
+    const Clock::time_point over = Clock::now();
+    ticks.Hold(kOpenedAt + 550);
+    ASSERT_TRUE(WaitFor([] { return CountCalls(Fn::GetDeviceInfo) >= 2; })) << "not probed after 550 ms of silence";
+    // Probed at every check while the silence lasts, and only at checks, ten rounds of 100 ms apart.
+    EXPECT_GE(Clock::now() - over, std::chrono::milliseconds(1000));
+    for (const std::string& call : Calls()) {
+        if (call.rfind("FT_GetDeviceInfo", 0) == 0) {
+            EXPECT_EQ(call, "FT_GetDeviceInfo(h1) = 0");
+        }
+    }
     EXPECT_EQ(connection->GetState(), CONN_STATE_CONNECTED);
 }
 
-TEST_F(LinkMonitorTest, AfterCloseNothingChanges)
+// Close ends every worker: the process has the threads it had before Open. (A monitor left running
+// would change nothing visible otherwise: it finds the state closed.)
+TEST_F(LinkMonitorTest, CloseLeavesNoWorkerRunning)
 {
-    TestHandler handler;
-    OpenWith(&handler);
+    // A sanitizer's runtime may start a helper thread of its own with the first thread created.
+    std::thread([] {}).join();
+    const std::size_t threadsBefore = ThreadCount();
+    OpenWith(&MakeHandler<TestHandler>());
+    EXPECT_EQ(ThreadCount(), threadsBefore + 3);
     connection->Close();
-    device->Unplug();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    device->Replug();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    EXPECT_EQ(connection->GetState(), CONN_STATE_CLOSED);
-    EXPECT_TRUE(handler.States().empty());
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threadsBefore; })) << ThreadCount() - threadsBefore << " left";
 }
 
 }  // namespace

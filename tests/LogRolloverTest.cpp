@@ -10,6 +10,7 @@
 
 #include "LogTestSupport.h"
 #include "log/CLog.h"
+#include "os/ThreadPriority.h"
 
 namespace {
 
@@ -39,14 +40,12 @@ protected:
         return texts;
     }
 
-    // The bytes one line of `text` takes when this thread writes it.
-    std::uint64_t LineBytes(const std::wstring& text) const
+    // The bytes one line of `text` (ASCII) takes when this thread writes it: a time stamp, the level
+    // in six columns, the thread id in brackets, the text and the newline.
+    static std::uint64_t LineBytes(const std::wstring& text)
     {
-        const std::wstring probe = PathOf("probe.txt");
-        CLog(probe).always(L"%s", text.c_str());
-        const std::uint64_t bytes = fs::file_size(probe);
-        fs::remove(probe);
-        return bytes;
+        const std::string frame = "2026-01-02 03:04:05.678 ALWAYS [] \n";
+        return frame.size() + std::to_string(os::CurrentThreadId()).size() + text.size();
     }
 
     // A file of `bytes` that is no log of ours.

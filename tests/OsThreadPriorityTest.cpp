@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <future>
+#include <string>
 
 #include "os/ThreadPriority.h"
 #include "support/ParkedThread.h"
@@ -17,6 +20,19 @@ using fpdtest::ParkedThread;
 using os::CurrentThreadId;
 using os::GetThreadPriority;
 using os::SetThreadPriority;
+
+// Whether this process may give a thread the nice value `nice` below its own, as the kernel judges
+// it: with CAP_SYS_NICE, or within the nice rlimit.
+bool MayRaiseTo(int nice)
+{
+    constexpr int kCapSysNice = 23;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("CapEff:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) >> kCapSysNice & 1)) return true;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NICE, &limit) != 0) return false;
+    return limit.rlim_cur == RLIM_INFINITY || 20 - static_cast<long>(limit.rlim_cur) <= nice;
+}
 
 TEST(OsThreadPriority, ThreadIdsAreTheKernels)
 {
@@ -39,8 +55,9 @@ TEST(OsThreadPriority, LoweringAppliesToThatThreadOnly)
     EXPECT_EQ(GetThreadPriority(other.Id()), -19) << "clamped to the lowest nice value";
 
     // Back up again is raising: applied with the privilege, otherwise refused and left as it was.
-    const int expected = SetThreadPriority(other.Id(), mine) ? mine : -19;
-    EXPECT_EQ(GetThreadPriority(other.Id()), expected);
+    const bool privileged = MayRaiseTo(-mine);
+    EXPECT_EQ(SetThreadPriority(other.Id(), mine), privileged);
+    EXPECT_EQ(GetThreadPriority(other.Id()), privileged ? mine : -19);
 }
 
 TEST(OsThreadPriority, RaisingAppliesWhenPrivileged)

@@ -44,6 +44,10 @@ TEST_F(SimBusFault, FaultsOnOneFunctionQueueUp) {
     bus.InjectFault(Fn::GetQueueStatus, Fault{FT_INSUFFICIENT_RESOURCES}, 0, 2);
     bus.InjectFault(Fn::Read, Fault{FT_OTHER_ERROR});
     EXPECT_EQ(QueueStatusRun(5), "04550");
+    // The other function's fault waited in a queue of its own.
+    uint8_t byte = 0;
+    DWORD got = 0;
+    EXPECT_EQ(FT_Read(handle, &byte, 1, &got), FT_OTHER_ERROR);
 }
 
 TEST_F(SimBusFault, AFailedCallHasNoEffect) {
@@ -94,6 +98,20 @@ TEST_F(SimBusFault, MaxBytesShortensTransfers) {
     ASSERT_EQ(FT_Write(handle, bytes.data(), 100, &put), FT_OK);
     EXPECT_EQ(put, 3u);
     EXPECT_EQ(device->TakeWritten(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3));
+}
+
+TEST_F(SimBusFault, AnotherSerialNumberAnswersTheDeviceQuery) {
+    bus.InjectFault(Fn::GetDeviceInfo, Fault{FT_OK, {}, "FT9OTHER"});
+    FT_DEVICE type = 0;
+    DWORD id = 0;
+    char serial[16] = {};
+    char description[64] = {};
+    ASSERT_EQ(FT_GetDeviceInfo(handle, &type, &id, serial, description, nullptr), FT_OK);
+    EXPECT_STREQ(serial, "FT9OTHER");
+    EXPECT_EQ(type, FT_DEVICE_232H) << "the rest of the answer is the device's";
+    EXPECT_STREQ(description, "Single RS232-HS");
+    ASSERT_EQ(FT_GetDeviceInfo(handle, &type, &id, serial, description, nullptr), FT_OK);
+    EXPECT_STREQ(serial, "FT4QKZ9A") << "the fault hit one call";
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <future>
+#include <string>
 #include <vector>
 
 #include "SimBusFixture.h"
+#include "support/HandleCalls.h"
 
 using d2xx::sim::SimDevice;
 
@@ -15,19 +17,9 @@ protected:
         return count;
     }
 
-    // The status of each call that must fail on a dead handle.
+    // Every call but FT_Close fails on a dead handle.
     static void ExpectDead(FT_HANDLE handle) {
-        uint8_t buffer[4] = {1, 2, 3, 4};
-        DWORD count = 0;
-        FT_DEVICE type = 0;
-        char serial[16];
-        char description[64];
-        EXPECT_EQ(FT_Read(handle, buffer, sizeof buffer, &count), FT_IO_ERROR);
-        EXPECT_EQ(FT_Write(handle, buffer, sizeof buffer, &count), FT_IO_ERROR);
-        EXPECT_EQ(FT_GetQueueStatus(handle, &count), FT_IO_ERROR);
-        EXPECT_EQ(FT_GetDeviceInfo(handle, &type, &count, serial, description, nullptr),
-                  FT_IO_ERROR);
-        EXPECT_EQ(FT_SetBitMode(handle, 0xff, FT_BITMODE_SYNC_FIFO), FT_IO_ERROR);
+        fpdtest::ExpectEveryCallRefused(d2xx::ActiveBackend(), handle, FT_IO_ERROR);
     }
 };
 

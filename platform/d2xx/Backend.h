@@ -28,6 +28,13 @@ public:
     virtual FT_STATUS Write(FT_HANDLE handle, const void* buffer, DWORD toWrite, DWORD* put) = 0;
     virtual FT_STATUS GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serial,
                                     char* description, void* reserved) = 0;
+    // Not every driver has these: FT_NOT_SUPPORTED where a backend does not.
+    virtual FT_STATUS EepromRead(FT_HANDLE /*handle*/, void* /*data*/, DWORD /*size*/,
+                                 char* /*manufacturer*/, char* /*manufacturerId*/,
+                                 char* /*description*/, char* /*serial*/) {
+        return FT_NOT_SUPPORTED;
+    }
+    virtual FT_STATUS SetVIDPID(DWORD /*vid*/, DWORD /*pid*/) { return FT_NOT_SUPPORTED; }
 };
 
 // The backend the FT_* functions use. Switch before any device is opened; the backend must live

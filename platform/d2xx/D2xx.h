@@ -104,6 +104,38 @@ struct FT_DEVICE_LIST_INFO_NODE {
     FT_HANDLE ftHandle;
 };
 
+// FT_EEPROM_Read's record: a header, then the fields of the chip the caller names in deviceType.
+struct FT_EEPROM_HEADER {
+    FT_DEVICE deviceType;
+    USHORT VendorId;
+    USHORT ProductId;
+    UCHAR SerNumEnable;
+    USHORT MaxPower;  // mA
+    UCHAR SelfPowered;
+    UCHAR RemoteWakeup;
+    UCHAR PullDownEnable;
+};
+
+struct FT_EEPROM_232H {
+    FT_EEPROM_HEADER common;
+    UCHAR ACSlowSlew;
+    UCHAR ACSchmittInput;
+    UCHAR ACDriveCurrent;
+    UCHAR ADSlowSlew;
+    UCHAR ADSchmittInput;
+    UCHAR ADDriveCurrent;
+    UCHAR Cbus0, Cbus1, Cbus2, Cbus3, Cbus4, Cbus5, Cbus6, Cbus7, Cbus8, Cbus9;
+    UCHAR FT1248Cpol;
+    UCHAR FT1248Lsb;
+    UCHAR FT1248FlowControl;
+    UCHAR IsFifo;  // 245 FIFO, which synchronous FIFO mode needs
+    UCHAR IsFifoTar;
+    UCHAR IsFastSer;
+    UCHAR IsFT1248;
+    UCHAR PowerSaveEnable;
+    UCHAR DriverType;
+};
+
 extern "C" {
 FT_STATUS FT_API FT_CreateDeviceInfoList(DWORD* numDevs);
 FT_STATUS FT_API FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* dest, DWORD* numDevs);
@@ -123,6 +155,11 @@ FT_STATUS FT_API FT_Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* go
 FT_STATUS FT_API FT_Write(FT_HANDLE handle, const void* buffer, DWORD toWrite, DWORD* put);
 FT_STATUS FT_API FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serial,
                                   char* description, void* reserved);
+FT_STATUS FT_API FT_EEPROM_Read(FT_HANDLE handle, void* eepromData, DWORD eepromDataSize,
+                                char* manufacturer, char* manufacturerId, char* description,
+                                char* serialNumber);
+// Linux and macOS only: lists and opens devices with this vendor and product id too.
+FT_STATUS FT_API FT_SetVIDPID(DWORD vid, DWORD pid);
 }
 
 #endif  // !FTD2XX_H

@@ -89,4 +89,13 @@ FT_STATUS FT_API FT_GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, 
     return ActiveBackend().GetDeviceInfo(handle, type, id, serial, description, reserved);
 }
 
+FT_STATUS FT_API FT_EEPROM_Read(FT_HANDLE handle, void* eepromData, DWORD eepromDataSize,
+                                char* manufacturer, char* manufacturerId, char* description,
+                                char* serialNumber) {
+    return ActiveBackend().EepromRead(handle, eepromData, eepromDataSize, manufacturer,
+                                      manufacturerId, description, serialNumber);
+}
+
+FT_STATUS FT_API FT_SetVIDPID(DWORD vid, DWORD pid) { return ActiveBackend().SetVIDPID(vid, pid); }
+
 }  // extern "C"

@@ -1,6 +1,5 @@
 #pragma once
-// A library loaded at run time and unloaded with this object. Kept apart from <windows.h>, whose
-// DWORD is not the D2XX declarations' one.
+// A library loaded at run time and unloaded with this object.
 
 #include <string>
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,16 @@ protected:
         return params;
     }
 
+    // A packet handler that lives as long as the fixture, past TearDown's end of the connection: a
+    // failed assertion that leaves the test early must not destroy a handler the workers still call.
+    template <class Handler, class... Args>
+    Handler& MakeHandler(Args&&... args)
+    {
+        auto handler = std::make_shared<Handler>(std::forward<Args>(args)...);
+        handlers.push_back(handler);
+        return *handler;
+    }
+
     int Open(const Params& params, IFpdPacketHandler* handler = nullptr)
     {
         return connection->Open(params.Count(), params.Data(), handler);
@@ -159,6 +170,9 @@ protected:
     std::filesystem::path logDir;
     std::filesystem::path previousDir;
     IFpdConnection* connection = nullptr;
+
+private:
+    std::vector<std::shared_ptr<void>> handlers;  // of MakeHandler; the shared_ptr keeps the deleter
 };
 
 }  // namespace fpdtest

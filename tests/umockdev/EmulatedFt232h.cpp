@@ -19,7 +19,10 @@ constexpr std::size_t kSetupBytes = 8;
 constexpr uint8_t kVendorType = 0x40;
 constexpr uint8_t kTypeMask = 0x60;
 constexpr uint8_t kDirectionIn = 0x80;
+constexpr uint8_t kGetStatus = 0;
 constexpr uint8_t kGetDescriptor = 6;
+constexpr uint8_t kSetLatencyTimer = 0x09;
+constexpr uint8_t kReadEeprom = 0x90;
 constexpr uint8_t kDeviceDescriptor = 1;
 constexpr uint8_t kConfigDescriptor = 2;
 constexpr uint8_t kStringDescriptor = 3;
@@ -58,6 +61,30 @@ std::vector<uint8_t> StringDescriptor(const std::string& text) {
     std::vector<uint8_t> s = {static_cast<uint8_t>(2 + 2 * text.size()), kStringDescriptor};
     for (const char c : text) Le16(s, static_cast<uint8_t>(c));
     return s;
+}
+
+// An FT232H's 256-byte EEPROM: channel A's type in the low bits of byte 0, the USB ids, and the
+// checksum in the last word, as FTDI's tools write it.
+std::vector<uint8_t> EepromImage(const ChipDesc& desc) {
+    std::vector<uint8_t> image(256, desc.eeprom == Eeprom::Blank ? 0xFF : 0x00);
+    if (desc.eeprom == Eeprom::Blank) return image;
+    image[0x00] = desc.eeprom == Eeprom::Fifo245 ? 0x01 : 0x00;
+    image[0x02] = desc.vendorId & 0xFF;
+    image[0x03] = desc.vendorId >> 8;
+    image[0x04] = desc.productId & 0xFF;
+    image[0x05] = desc.productId >> 8;
+    image[0x06] = desc.bcdDevice & 0xFF;
+    image[0x07] = desc.bcdDevice >> 8;
+    image[0x08] = 0x80;  // bus powered
+    image[0x09] = 50;    // 100 mA
+    uint16_t checksum = 0xAAAA;
+    for (std::size_t i = 0; i + 2 < image.size(); i += 2) {
+        checksum ^= static_cast<uint16_t>(image[i] | image[i + 1] << 8);
+        checksum = static_cast<uint16_t>(checksum << 1 | checksum >> 15);
+    }
+    image[image.size() - 2] = checksum & 0xFF;
+    image[image.size() - 1] = checksum >> 8;
+    return image;
 }
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
@@ -101,6 +128,7 @@ struct EmulatedFt232h::Urb {
 
 EmulatedFt232h::EmulatedFt232h(UsbTestbed& testbed, ChipDesc chip)
     : testbed(testbed), desc(std::move(chip)), handler(umockdev_ioctl_base_new()) {
+    lastSent = lastFilled = Clock::now();  // before umockdev's thread can ask
     g_signal_connect(handler, "handle-ioctl", reinterpret_cast<GCallback>(&OnIoctl), this);
     // The handler first, so that no open of the new node can miss it.
     testbed.Attach(Devnode(), handler);
@@ -118,6 +146,16 @@ EmulatedFt232h::EmulatedFt232h(UsbTestbed& testbed, ChipDesc chip)
     descriptors.insert(descriptors.end(), config.begin(), config.end());
     record += "H: descriptors=" + Hex(descriptors) + "\n";
     testbed.Add(record);
+    // Its interface, where the kernel's serial driver binds and the udev rules look.
+    char product[32];
+    std::snprintf(product, sizeof product, "%x/%x/%x", desc.vendorId, desc.productId,
+                  desc.bcdDevice);
+    std::string child = "P: " + InterfacePath().substr(4) + "\n";
+    child += "E: SUBSYSTEM=usb\nE: DEVTYPE=usb_interface\n";
+    child += "E: PRODUCT=" + std::string(product) + "\n";
+    child += "E: INTERFACE=255/255/255\n";
+    child += "A: bInterfaceNumber=00\\n\nA: bInterfaceClass=ff\\n\nA: bNumEndpoints=02\\n\n";
+    testbed.Add(child);
 }
 
 EmulatedFt232h::~EmulatedFt232h() {
@@ -128,6 +166,10 @@ EmulatedFt232h::~EmulatedFt232h() {
 
 std::string EmulatedFt232h::SysfsPath() const {
     return "/sys/devices/pci0000:00/0000:00:14.0/usb1/1-" + std::to_string(desc.port);
+}
+
+std::string EmulatedFt232h::InterfacePath() const {
+    return SysfsPath() + "/1-" + std::to_string(desc.port) + ":1.0";
 }
 
 std::string EmulatedFt232h::Devnode() const {
@@ -182,6 +224,11 @@ uint64_t EmulatedFt232h::PayloadDelivered() const {
     return delivered;
 }
 
+uint64_t EmulatedFt232h::StatusPacketsSent() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return statusPackets;
+}
+
 void EmulatedFt232h::SetClaimedElsewhere(bool claimed) {
     std::lock_guard<std::mutex> lock(mutex);
     claimedElsewhere = claimed;
@@ -198,11 +245,18 @@ void EmulatedFt232h::SetWriteRoom(std::optional<std::size_t> bytes) {
     writeRoom = bytes;
 }
 
+void EmulatedFt232h::FailInUrbs(int status, int count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    failStatus = status;
+    failuresLeft = count;
+}
+
 void EmulatedFt232h::Unplug() {
     {
         std::lock_guard<std::mutex> lock(mutex);
         gone = true;
     }
+    testbed.Remove(InterfacePath());
     testbed.Remove(SysfsPath());
 }
 
@@ -222,7 +276,9 @@ bool EmulatedFt232h::Handle(UMockdevIoctlClient* client) {
         case USBDEVFS_GET_CAPABILITIES:
             Resolve<uint32_t>(arg) = USBDEVFS_CAP_ZERO_PACKET | USBDEVFS_CAP_BULK_CONTINUATION |
                                      USBDEVFS_CAP_NO_PACKET_SIZE_LIM |
-                                     USBDEVFS_CAP_REAP_AFTER_DISCONNECT;
+                                     USBDEVFS_CAP_REAP_AFTER_DISCONNECT |
+                                     // as on an xHCI controller, which takes a transfer whole
+                                     USBDEVFS_CAP_BULK_SCATTER_GATHER;
             Complete(client);
             return true;
         case USBDEVFS_CLAIMINTERFACE:
@@ -282,9 +338,17 @@ void EmulatedFt232h::AnswerControl(Urb& urb) {
     const uint16_t index = setup[4] | setup[5] << 8;
     const std::size_t length = setup[6] | setup[7] << 8;
     std::vector<uint8_t> answer;
-    if ((type & kTypeMask) == kVendorType) {
+    if ((type & kTypeMask) == kVendorType && setup[1] == kReadEeprom) {
+        // Not recorded: a read leaves the chip's settings alone.
+        const std::vector<uint8_t> image = EepromImage(desc);
+        const std::size_t at = 2 * static_cast<std::size_t>(index) % image.size();
+        answer = {image[at], image[at + 1]};
+    } else if ((type & kTypeMask) == kVendorType) {
         requests.push_back({type, setup[1], value, index});
         if (type & kDirectionIn) answer.assign(length, 0);
+        if (setup[1] == kSetLatencyTimer) latency = std::chrono::milliseconds(value & 0xFF);
+    } else if (type == kDirectionIn && setup[1] == kGetStatus) {
+        answer = {0, 0};  // bus powered, no remote wake-up
     } else if (type == kDirectionIn && setup[1] == kGetDescriptor) {
         const unsigned which = value & 0xFF;
         const std::string* strings[] = {nullptr, nullptr, &desc.description, &desc.serial};
@@ -307,22 +371,55 @@ void EmulatedFt232h::AnswerControl(Urb& urb) {
     fields.actual_length = static_cast<int>(n);
 }
 
-void EmulatedFt232h::FillIn(Urb& urb) {
+void EmulatedFt232h::Put(Urb& urb, const std::vector<uint8_t>& packet) {
     usbdevfs_urb& fields = urb.Fields();
-    std::size_t used = 0;
-    // A short packet ends the transfer, as on the bus; so does running out of packets, as the
-    // chip's latency timer would.
-    while (!packets.empty() &&
-           used + packets.front().size() <= static_cast<std::size_t>(fields.buffer_length)) {
-        const std::vector<uint8_t>& packet = packets.front();
-        std::memcpy(urb.Buffer() + used, packet.data(), packet.size());
-        used += packet.size();
-        delivered += packet.size() - sizeof kStatus;
-        const bool isShort = packet.size() < PacketSize();
-        packets.pop_front();
-        if (isShort) break;
+    std::memcpy(urb.Buffer() + fields.actual_length, packet.data(), packet.size());
+    fields.actual_length += static_cast<int>(packet.size());
+    lastSent = Clock::now();
+}
+
+std::unique_ptr<EmulatedFt232h::Urb> EmulatedFt232h::EndedIn() {
+    Urb& urb = *inFlightIn.front();
+    usbdevfs_urb& fields = urb.Fields();
+    bool ended = false;
+    if (failuresLeft > 0) {
+        --failuresLeft;
+        fields.status = failStatus;
+        fields.actual_length = 0;
+        ended = true;
     }
-    fields.actual_length = static_cast<int>(used);
+    const Clock::time_point now = Clock::now();
+    const std::chrono::duration<double> since = now - lastFilled;
+    lastFilled = now;
+    // The detector fills the FIFO at its pace while it has bytes, and is held off when it is full.
+    fifoFill = packets.empty()
+                   ? 0
+                   : std::min<double>(kFifoBytes, fifoFill + since.count() * kFifoBytesPerSecond);
+    while (!ended && !packets.empty()) {
+        const std::vector<uint8_t>& packet = packets.front();
+        const std::size_t payload = packet.size() - sizeof kStatus;
+        if (fifoFill < static_cast<double>(payload)) break;
+        if (fields.actual_length + packet.size() > static_cast<std::size_t>(fields.buffer_length)) {
+            ended = true;  // full
+            break;
+        }
+        Put(urb, packet);
+        fifoFill -= static_cast<double>(payload);
+        delivered += payload;
+        ended = packet.size() < PacketSize() ||
+                static_cast<int>(fields.actual_length) == fields.buffer_length;
+        packets.pop_front();
+    }
+    if (!ended && desc.idleStatus && now - lastSent >= latency) {
+        // The latency timer: the chip sends what it has, or its status alone, as a short packet.
+        Put(urb, std::vector<uint8_t>(kStatus, kStatus + sizeof kStatus));
+        ++statusPackets;
+        ended = true;
+    }
+    if (!ended) return nullptr;
+    std::unique_ptr<Urb> taken = std::move(inFlightIn.front());
+    inFlightIn.pop_front();
+    return taken;
 }
 
 void EmulatedFt232h::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
@@ -337,11 +434,7 @@ void EmulatedFt232h::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
         urb = std::move(from.front());
         from.pop_front();
         urb->Fields().status = -ENODEV;
-    } else if (!inFlightIn.empty() && !packets.empty()) {
-        urb = std::move(inFlightIn.front());
-        inFlightIn.pop_front();
-        FillIn(*urb);
-    } else {
+    } else if (inFlightIn.empty() || !(urb = EndedIn())) {
         return Complete(client, EAGAIN);
     }
     UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), nullptr);

@@ -6,6 +6,7 @@
 // bytes, and handed to the bulk-in URBs the host keeps in flight. Thread-safe: umockdev answers the
 // ioctls on its own thread.
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -18,6 +19,10 @@
 
 namespace emulated {
 
+// What the chip's EEPROM configures channel A as: the 245 FIFO the sync FIFO mode needs, a UART
+// (the factory default of many boards), or nothing (blank: every word 0xFFFF).
+enum class Eeprom { Fifo245, Uart, Blank };
+
 struct ChipDesc {
     std::string serial = "FT4QKZ9A";
     std::string description = "Single RS232-HS";
@@ -29,6 +34,8 @@ struct ChipDesc {
     bool highSpeed = true;        // 480 Mbit/s with 512-byte packets; else 12 Mbit/s with 64
     bool stringsOverUsb = true;   // answers string descriptor requests; else stalls them
     bool stringsInSysfs = true;   // the kernel's copies in sysfs "serial" and "product"
+    bool idleStatus = true;       // status packets each latency period; else silence without data
+    Eeprom eeprom = Eeprom::Fifo245;
 };
 
 // A vendor request from the host, as libftdi sends them for its settings.
@@ -53,6 +60,9 @@ public:
 
     const ChipDesc& Desc() const { return desc; }
     unsigned PacketSize() const { return desc.highSpeed ? 512 : 64; }
+    // The chip's receive buffer between the detector and USB.
+    static constexpr std::size_t kFifoBytes = 1024;
+    static constexpr double kFifoBytesPerSecond = 40e6;
 
     // What the host did.
     std::vector<ControlRequest> VendorRequests() const;
@@ -65,6 +75,7 @@ public:
     void SendStatusOnly(int packets);                // what the chip sends when idle
     std::size_t PendingPackets() const;
     uint64_t PayloadDelivered() const;  // the payload bytes bulk-in URBs took so far
+    uint64_t StatusPacketsSent() const;  // by the latency timer, with no data
 
     // How the chip and the kernel receive an open.
     void SetClaimedElsewhere(bool claimed);
@@ -72,6 +83,9 @@ public:
     // Bulk-out URBs beyond this many bytes stay in flight until the host discards them, as when
     // the detector holds the FIFO off. nullopt: take everything (the default).
     void SetWriteRoom(std::optional<std::size_t> bytes);
+    // The next `count` bulk-in URBs end with `status` (-EPROTO: a bus error after the controller's
+    // retries; -EPIPE: a stall) and no bytes.
+    void FailInUrbs(int status, int count);
 
     // URBs in flight end with "no device", later ones fail, and the chip leaves sysfs and /dev.
     void Unplug();
@@ -84,9 +98,12 @@ private:
     void AnswerControl(Urb& urb);
     void Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     void Discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
-    void FillIn(Urb& urb);
+    // The front bulk-in URB once the chip ends it (full, short packet, failed); else null.
+    std::unique_ptr<Urb> EndedIn();
+    void Put(Urb& urb, const std::vector<uint8_t>& packet);
     void Detach(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     std::string SysfsPath() const;
+    std::string InterfacePath() const;
     std::string Devnode() const;
 
     UsbTestbed& testbed;
@@ -102,6 +119,14 @@ private:
     std::vector<int> outUrbSizes;
     std::vector<ControlRequest> requests;
     uint64_t delivered = 0;
+    uint64_t statusPackets = 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point lastSent;    // a packet went to the host
+    Clock::time_point lastFilled;  // the FIFO's fill was last worked out
+    double fifoFill = 0;           // detector bytes the FIFO could hand out now
+    std::chrono::milliseconds latency{16};  // the chip's default
+    int failStatus = 0;
+    int failuresLeft = 0;
     bool claimedElsewhere = false;
     bool driverBound = false;
     bool detachAllowed = true;

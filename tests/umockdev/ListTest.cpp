@@ -2,10 +2,18 @@
 #include <sys/fsuid.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <future>
+#include <thread>
 
+#include "../support/TempDir.h"
 #include "EmulatedBus.h"
+#include "d2xx/Diagnostics.h"
+#include "d2xx/libftdi/UdevState.h"
 
 namespace emulated {
 namespace {
@@ -154,30 +162,89 @@ TEST_F(EmulatedList, AnOpenThatFailsSaysWhy) {
     }
 }
 
-TEST_F(EmulatedList, ANodeWithoutPermissionIsFoundButNotOpened) {
-    Plug();
-    const std::string root = testbed.RootDir();
-    // What a user without the udev rules meets: the node is root's alone. The emulated tree stays
-    // open to everyone, as sysfs and the netlink socket of udev are.
-    ASSERT_EQ(chmod(root.c_str(), 01777), 0);
-    ASSERT_EQ(chmod((root + "/ioctl/dev/bus/usb/001/002").c_str(), 0666), 0);
-    ASSERT_EQ(chmod((root + "/dev/bus/usb/001/002").c_str(), 0600), 0);
-    FT_STATUS status = FT_OK;
+TEST_F(EmulatedList, TheBackendsLinesReachTheDiagnosticSinks) {
+    std::vector<std::string> heard;
+    const d2xx::DiagnosticSink sink = [](void* context, const char* line) {
+        static_cast<std::vector<std::string>*>(context)->push_back(line);
+    };
+    d2xx::AddDiagnosticSink(sink, &heard);
+    Plug().SetClaimedElsewhere(true);
+    FT_HANDLE handle = nullptr;
+    char serial[] = "FT4QKZ9A";
     testing::internal::CaptureStderr();
-    {
-        // The filesystem user of this thread only; with it go root's rights on files.
-        const uid_t previous = static_cast<uid_t>(setfsuid(65534));
-        FT_HANDLE handle = nullptr;
-        char serial[] = "FT4QKZ9A";
-        status = FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle);
-        setfsuid(previous);
-        if (handle) opened.push_back(handle);
+    EXPECT_EQ(FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
+    d2xx::RemoveDiagnosticSink(sink, &heard);
+    EXPECT_EQ(FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_DEVICE_NOT_OPENED);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(heard, std::vector<std::string>{
+                         "cannot open FT4QKZ9A: it is busy: another program has it open"})
+        << "once: not after the sink was removed";
+}
+
+// What a user meets while udev has not applied the rules, or without them: the node is root's
+// alone. The emulated tree stays open to everyone, as sysfs and udev's netlink socket are. udev's
+// state lives in a folder of the test's own.
+TEST_F(EmulatedList, ANodeWithoutPermissionWaitsForUdevAndSaysWhichItWas) {
+    struct Case {
+        const char* name;
+        bool udevRuns;
+        bool udevDone;          // before the open
+        bool udevFinishesLate;  // during the open, granting access
+        FT_STATUS status;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no udev", false, false, false, FT_DEVICE_NOT_OPENED,
+         "cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002 (install the udev rules"},
+        {"udev done, no rules", true, true, false, FT_DEVICE_NOT_OPENED,
+         "cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002 (install the udev rules"},
+        {"udev finishing after 150 ms", true, false, true, FT_OK, ""},
+        {"udev not finishing", true, false, false, FT_DEVICE_NOT_OPENED,
+         "cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002 yet: udev has not finished"},
+    };
+    const std::filesystem::path udev = fpdtest::FreshTempDir("udev");
+    d2xx::libftdi::SetUdevRunDir(udev.string());
+    const std::string root = testbed.RootDir();
+    ASSERT_EQ(chmod(root.c_str(), 01777), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(udev);
+        std::filesystem::create_directories(udev / "data");
+        if (c.udevRuns) std::ofstream(udev / "control").put('\n');
+        const std::filesystem::path record = udev / "data" / "c189:1";  // bus 1, device 2
+        if (c.udevDone) std::ofstream(record).put('\n');
+        Plug();
+        const std::string node = root + "/dev/bus/usb/001/002";
+        ASSERT_EQ(chmod((root + "/ioctl/dev/bus/usb/001/002").c_str(), 0666), 0);
+        ASSERT_EQ(chmod(node.c_str(), 0600), 0);
+        std::future<void> udevFinishing;
+        if (c.udevFinishesLate) {
+            udevFinishing = std::async(std::launch::async, [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                // As udev does: the rules first, the record when done.
+                chmod(node.c_str(), 0666);
+                std::ofstream(record).put('\n');
+            });
+        }
+        FT_STATUS status = FT_OK;
+        testing::internal::CaptureStderr();
+        {
+            // The filesystem user of this thread only; with it go root's rights on files.
+            const uid_t previous = static_cast<uid_t>(setfsuid(65534));
+            FT_HANDLE handle = nullptr;
+            char serial[] = "FT4QKZ9A";
+            status = FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle);
+            setfsuid(previous);
+            if (handle) opened.push_back(handle);
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (udevFinishing.valid()) udevFinishing.get();
+        EXPECT_EQ(status, c.status);
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        CloseAndUnplugAll();
     }
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(status, FT_DEVICE_NOT_OPENED);
-    EXPECT_NE(said.find("cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002"),
-              std::string::npos)
-        << said;
+    d2xx::libftdi::SetUdevRunDir("/run/udev");
+    std::filesystem::remove_all(udev);
 }
 
 }  // namespace

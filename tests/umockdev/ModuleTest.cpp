@@ -1,9 +1,12 @@
 // The module itself over an emulated FT232H: opened by serial number through the libftdi backend,
 // streaming packets, and losing and regaining the detector.
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "../support/ConnectionFixture.h"
+#include "../support/TempDir.h"
 #include "EmulatedBus.h"
 #include "FpdConnection.h"
 
@@ -62,8 +65,7 @@ private:
 class EmulatedModule : public EmulatedBus {
 protected:
     void SetUp() override {
-        logDir = std::filesystem::path(testing::TempDir()) / "libftdi-module";
-        std::filesystem::create_directories(logDir);
+        logDir = fpdtest::FreshTempDir("libftdi-module");
         connection = CreateFpdConnectionObj();
         ASSERT_NE(connection, nullptr);
     }
@@ -111,6 +113,21 @@ TEST_F(EmulatedModule, StreamsLosesAndRegainsTheDetector) {
     EXPECT_TRUE(WaitUntil([&] { return handler.Received().size() >= all.size(); }));
     EXPECT_EQ(handler.Received(), all);
     connection->Close();
+}
+
+TEST_F(EmulatedModule, TheBackendsLinesReachTheModulesLog) {
+    ChipDesc uart;
+    uart.eeprom = Eeprom::Uart;
+    Plug(uart);
+    const fpdtest::Params params = fpdtest::Params().Serial("FT4QKZ9A").LogDir(logDir.string());
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(connection->Open(params.Count(), params.Data(), &handler), CONN_OK);
+    connection->Close();
+    testing::internal::GetCapturedStderr();
+    std::ifstream log(logDir / "ConnUSBfifo.log");
+    const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("FT4QKZ9A: its EEPROM is in UART, not in 245 FIFO mode"), std::string::npos)
+        << text;
 }
 
 }  // namespace

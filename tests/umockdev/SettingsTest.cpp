@@ -1,10 +1,15 @@
 // Opening an emulated FT232H and configuring it: what reaches the chip, and when.
 #include <ftdi.h>
-#include <libusb.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
 
+#include "../libftdi/PrintedVersion.h"
 #include "EmulatedBus.h"
+#include "os/ThreadPriority.h"
 
 namespace emulated {
 namespace {
@@ -15,7 +20,10 @@ constexpr uint16_t kInterfaceA = 1;
 class EmulatedSettings : public EmulatedBus {
 protected:
     void SetUp() override {
-        chip = &Plug();
+        // Silent when idle, so that no status packet brings a URB back while they are counted.
+        ChipDesc quiet;
+        quiet.idleStatus = false;
+        chip = &Plug(quiet);
         handle = Open("FT4QKZ9A");
         atOpen = chip->VendorRequests().size();
     }
@@ -29,19 +37,6 @@ protected:
     FT_HANDLE handle = nullptr;
     std::size_t atOpen = 0;
 };
-
-std::string Printed(DWORD version) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%02x.%02x.%02x", version >> 16 & 0xFF, version >> 8 & 0xFF,
-                  version & 0xFF);
-    return text;
-}
-
-std::string Printed(int major, int minor, int micro) {
-    char text[40];
-    std::snprintf(text, sizeof text, "%02d.%02d.%02d", major, minor, micro);
-    return text;
-}
 
 TEST_F(EmulatedSettings, TransfersWaitOnTheChipFromTheOpenOn) {
     // libftdi's streaming figures: 256 transfers of 8 packets.
@@ -101,26 +96,41 @@ TEST_F(EmulatedSettings, ValuesOutOfRangeAreRefusedBeforeTheChip) {
     EXPECT_EQ(chip->InUrbsInFlight(), std::vector<int>(256, 4096));
 }
 
-TEST_F(EmulatedSettings, TransfersTakeTheSizeLibftdiKeeps) {
-    // libftdi keeps at most 16 KiB for reads on Linux; the bytes in flight stay near 1 MiB.
+TEST_F(EmulatedSettings, TransfersTakeTheSizeAskedFor) {
+    // 64 KiB, not libftdi's 16 KiB cap on reads; the bytes in flight stay near 1 MiB.
     ASSERT_EQ(FT_SetUSBParameters(handle, 65536, 4096), FT_OK);
     // Transfers change size as they come back, and only the chip's packets bring them back.
     chip->SendStatusOnly(256);
-    EXPECT_TRUE(WaitUntil([&] { return chip->InUrbsInFlight() == std::vector<int>(64, 16384); }))
-        << chip->InUrbsInFlight().size() << " in flight";
+    EXPECT_TRUE(WaitUntil([&] { return chip->InUrbsInFlight() == std::vector<int>(16, 65536); }))
+        << testing::PrintToString(chip->InUrbsInFlight()) << " in flight";
     DWORD queued = 1;
     EXPECT_EQ(FT_GetQueueStatus(handle, &queued), FT_OK);
     EXPECT_EQ(queued, 0u) << "status bytes are not data";
 }
 
+TEST_F(EmulatedSettings, TheReaderRunsAtTheReceiveWorkersLevel) {
+    // Raising a thread's level needs a privilege; without it the reader stays at the default.
+    const bool privileged = std::async(std::launch::async, [] {
+                                return os::SetThreadPriority(os::CurrentThreadId(), 1);
+                            }).get();
+    std::optional<os::ThreadId> reader;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "fpd-usb-reader") reader = std::stoi(task.path().filename().string());
+    }
+    ASSERT_TRUE(reader.has_value()) << "no reader thread";
+    EXPECT_EQ(os::GetThreadPriority(*reader), privileged ? 1 : 0);
+}
+
 TEST_F(EmulatedSettings, VersionsAndDeviceInfo) {
+    // The versions pkg-config found when the build was configured.
     DWORD version = 0;
     ASSERT_EQ(FT_GetLibraryVersion(&version), FT_OK);
-    const ftdi_version_info libftdi = ftdi_get_library_version();
-    EXPECT_EQ(Printed(version), Printed(libftdi.major, libftdi.minor, libftdi.micro));
+    EXPECT_THAT(libftdi_test::PrintedVersion(version), libftdi_test::ReadsAs(FPD_LIBFTDI_VERSION));
     ASSERT_EQ(FT_GetDriverVersion(handle, &version), FT_OK);
-    const libusb_version* libusb = libusb_get_version();
-    EXPECT_EQ(Printed(version), Printed(libusb->major, libusb->minor, libusb->micro));
+    EXPECT_THAT(libftdi_test::PrintedVersion(version), libftdi_test::ReadsAs(FPD_LIBUSB_VERSION));
 
     FT_DEVICE type = FT_DEVICE_UNKNOWN;
     DWORD id = 0;

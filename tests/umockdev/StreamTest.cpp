@@ -1,5 +1,6 @@
 // The stream between an emulated FT232H and the host: status bytes, the receive queue, its event,
 // its bound, and the time-outs.
+#include <cerrno>
 #include <chrono>
 
 #include "EmulatedBus.h"
@@ -137,6 +138,88 @@ TEST_F(EmulatedStream, AWriteThatTimesOutSaysHowMuchWentOut) {
     EXPECT_EQ(chip->TakeWritten(), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4096));
     EXPECT_GE(waited, std::chrono::milliseconds(90));
     EXPECT_LT(waited, std::chrono::seconds(5));
+}
+
+TEST_F(EmulatedStream, ABusErrorIsSaidAndCountedAndTheStreamGoesOn) {
+    testing::internal::CaptureStderr();
+    chip->FailInUrbs(-EPROTO, 1);
+    const std::vector<uint8_t> after = Pattern(3000, 6);
+    chip->Send(after);
+    EXPECT_EQ(ReadUpTo(handle, after.size()), after);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("FT4QKZ9A: a bus error lost bytes of the stream (1 so far)"),
+              std::string::npos)
+        << said;
+}
+
+TEST_F(EmulatedStream, ErrorsThatEndTheStreamFailTheHandle) {
+    struct Case {
+        const char* name;
+        int status;
+        int count;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"bus errors that persist", -EPROTO, 1 << 30,
+         "FT4QKZ9A: the stream ended: 8 bus errors in a row"},
+        {"a stall", -EPIPE, 1, "FT4QKZ9A: the stream ended: the chip stalled its IN endpoint"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        chip->FailInUrbs(c.status, c.count);
+        DWORD queued = 0;
+        // The link monitor's probe fails, so the module closes the handle and reopens the chip.
+        EXPECT_TRUE(WaitUntil([&] { return FT_GetQueueStatus(handle, &queued) == FT_IO_ERROR; },
+                              std::chrono::seconds(10)));
+        EXPECT_EQ(FT_GetDeviceInfo(handle, nullptr, nullptr, nullptr, nullptr, nullptr),
+                  FT_IO_ERROR);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        CloseAndUnplugAll();
+        SetUp();
+    }
+}
+
+TEST_F(EmulatedStream, AResetDropsWhatTransfersInFlightHeldFromBeforeIt) {
+    CloseAndUnplugAll();
+    ChipDesc quiet;  // no status packet ends the partly filled transfer
+    quiet.idleStatus = false;
+    chip = &Plug(quiet);
+    handle = Open(quiet.serial);
+    ASSERT_EQ(FT_SetTimeouts(handle, 1000, 1000), FT_OK);
+    const std::vector<uint8_t> before = Pattern(3 * 510, 8);  // full packets: the transfer waits
+    chip->Send(before);
+    ASSERT_TRUE(WaitUntil([&] { return chip->PayloadDelivered() == before.size(); }));
+    ASSERT_EQ(FT_ResetDevice(handle), FT_OK);
+    const std::vector<uint8_t> after = Pattern(100, 9);
+    chip->Send(after);
+    EXPECT_EQ(ReadUpTo(handle, after.size() + 1), after) << "nothing from before the reset";
+}
+
+TEST_F(EmulatedStream, AFullSpeedChipStreamsInPacketsOf64) {
+    CloseAndUnplugAll();
+    ChipDesc fullSpeed;
+    fullSpeed.highSpeed = false;
+    chip = &Plug(fullSpeed);
+    handle = Open(fullSpeed.serial);
+    ASSERT_EQ(FT_SetTimeouts(handle, 1000, 1000), FT_OK);
+    const std::vector<uint8_t> bytes = Pattern(100000, 10);  // 62 bytes a packet
+    chip->Send(bytes);
+    EXPECT_EQ(ReadUpTo(handle, bytes.size()), bytes);
+    const std::vector<FT_DEVICE_LIST_INFO_NODE> records = List();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Flags & FT_FLAGS_HISPEED, 0u);
+}
+
+TEST_F(EmulatedStream, AnIdleChipsStatusPacketsBringNoBytes) {
+    ASSERT_EQ(FT_SetLatencyTimer(handle, 2), FT_OK);
+    const uint64_t start = chip->StatusPacketsSent();
+    EXPECT_TRUE(WaitUntil([&] { return chip->StatusPacketsSent() >= start + 50; }));
+    EXPECT_EQ(Queued(), 0u);
+    const std::vector<uint8_t> bytes = Pattern(2 * 510, 11);  // full packets: the timer ends them
+    chip->Send(bytes);
+    EXPECT_EQ(ReadUpTo(handle, bytes.size()), bytes);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <functional>
 #include <future>
 
+#include "../support/HandleCalls.h"
 #include "EmulatedBus.h"
 
 namespace emulated {
@@ -33,26 +34,35 @@ TEST_F(EmulatedUnplug, TheHandleDiesAndTheDeviceLeavesTheList) {
     testing::internal::CaptureStderr();
     chip->Unplug();
     EXPECT_TRUE(WaitUntil([&] { return Dead(handle); }));
-    uint8_t buffer[16] = {};
-    DWORD count = 0;
-    const std::pair<const char*, std::function<FT_STATUS()>> calls[] = {
-        {"FT_GetQueueStatus", [&] { return FT_GetQueueStatus(handle, &count); }},
-        {"FT_Read", [&] { return FT_Read(handle, buffer, sizeof buffer, &count); }},
-        {"FT_Write", [&] { return FT_Write(handle, buffer, sizeof buffer, &count); }},
-        {"FT_SetLatencyTimer", [&] { return FT_SetLatencyTimer(handle, 2); }},
-        {"FT_SetBitMode", [&] { return FT_SetBitMode(handle, 0xFF, FT_BITMODE_SYNC_FIFO); }},
-        {"FT_ResetDevice", [&] { return FT_ResetDevice(handle); }},
-        {"FT_SetTimeouts", [&] { return FT_SetTimeouts(handle, 100, 100); }},
-        {"FT_GetDriverVersion", [&] { return FT_GetDriverVersion(handle, &count); }},
-    };
-    for (const auto& [name, call] : calls) EXPECT_EQ(call(), FT_IO_ERROR) << name;
+    // Every call on the handle but FT_Close fails.
+    fpdtest::ExpectEveryCallRefused(d2xx::HardwareBackend(), handle, FT_IO_ERROR);
+    FT_EEPROM_232H eeprom{};
+    eeprom.common.deviceType = FT_DEVICE_232H;
+    char serial[16] = {};
+    EXPECT_EQ(d2xx::HardwareBackend().EepromRead(handle, &eeprom, sizeof eeprom, nullptr, nullptr, nullptr, serial),
+              FT_IO_ERROR);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("FT4QKZ9A: the stream ended: the device is gone"), std::string::npos)
         << said;
     EXPECT_TRUE(List().empty());
 
     EXPECT_EQ(FT_Close(handle), FT_OK);
+    DWORD count = 0;
     EXPECT_EQ(FT_GetQueueStatus(handle, &count), FT_INVALID_HANDLE);
+}
+
+TEST_F(EmulatedUnplug, AnUnplugIsNoticedWhileEveryTransferIsHeldBack) {
+    chip->Send(Pattern(8 << 20, 12));
+    // Nobody reads: the queue fills and no transfer is left in flight to fail.
+    ASSERT_TRUE(
+        WaitUntil([&] { return chip->InUrbsInFlight().empty(); }, std::chrono::seconds(120)));
+    testing::internal::CaptureStderr();
+    chip->Unplug();
+    EXPECT_TRUE(WaitUntil([&] { return Dead(handle); }, std::chrono::seconds(10)))
+        << "the link monitor's probe would still find it";
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("FT4QKZ9A: the stream ended: the device is gone"), std::string::npos)
+        << said;
 }
 
 TEST_F(EmulatedUnplug, TheReturningDeviceOpensAnewAndTheOldHandleStaysDead) {

@@ -48,6 +48,29 @@ std::vector<FT_DEVICE_LIST_INFO_NODE> DeviceList()
 
 std::string Field(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
 
+// What the FT232H's EEPROM configures channel A as: synchronous FIFO mode needs "245 FIFO".
+// "unknown" where the device cannot be opened (another program streams from it) or the driver
+// cannot read its EEPROM.
+const char* EepromMode(const FT_DEVICE_LIST_INFO_NODE& node)
+{
+    if (node.Type != FT_DEVICE_232H) return "-";
+    char serial[sizeof node.SerialNumber];
+    std::memcpy(serial, node.SerialNumber, sizeof serial);
+    FT_HANDLE handle = nullptr;
+    if (FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle) != FT_OK) return "unknown";
+    FT_EEPROM_232H eeprom{};
+    eeprom.common.deviceType = FT_DEVICE_232H;
+    const FT_STATUS status = FT_EEPROM_Read(handle, &eeprom, sizeof eeprom, nullptr, nullptr, nullptr, nullptr);
+    FT_Close(handle);
+    if (status == FT_EEPROM_NOT_PROGRAMMED) return "blank";
+    if (status != FT_OK) return "unknown";
+    if (eeprom.IsFifo) return "245-FIFO";
+    if (eeprom.IsFifoTar) return "CPU-FIFO";
+    if (eeprom.IsFastSer) return "fast-serial";
+    if (eeprom.IsFT1248) return "FT1248";
+    return "UART";
+}
+
 }  // namespace
 
 int RunList(const ListOptions& options)
@@ -72,17 +95,21 @@ int RunList(const ListOptions& options)
     }
 
     const std::vector<FT_DEVICE_LIST_INFO_NODE> nodes = DeviceList();
-    std::printf("%-15s %-8s %s\n", "SERIAL", "TYPE", "DESCRIPTION");
+    std::printf("%-15s %-8s %-11s %-5s %s\n", "SERIAL", "TYPE", "MODE", "USB", "DESCRIPTION");
     for (int32_t i = 0; i < count; ++i) {
         const std::string serial = Field(entries[i].szSerialNumber, sizeof entries[i].szSerialNumber);
         const char* type = "?";
+        const char* mode = "?";
+        const char* speed = "?";  // high: 480 Mbit/s, 512-byte packets; full: 12 Mbit/s, about 1 Mbyte/s
         std::string description = "?";
         for (const FT_DEVICE_LIST_INFO_NODE& node : nodes) {
             if (Field(node.SerialNumber, sizeof node.SerialNumber) != serial) continue;
             type = TypeName(node.Type);
+            mode = EepromMode(node);
+            speed = node.Flags & FT_FLAGS_HISPEED ? "high" : "full";
             description = Field(node.Description, sizeof node.Description);
         }
-        std::printf("%-15s %-8s %s\n", serial.c_str(), type, description.c_str());
+        std::printf("%-15s %-8s %-11s %-5s %s\n", serial.c_str(), type, mode, speed, description.c_str());
     }
     return kExitOk;
 }

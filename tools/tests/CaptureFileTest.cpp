@@ -171,6 +171,10 @@ TEST_F(CaptureFile, ADamagedFileIsRefusedWithTheReason)
 
     Write(Bytes(100, 1));
     EXPECT_THROW(device->StartReplay(path, {}), std::runtime_error) << "a raw file without a rate";
+    d2xx::sim::ReplayOptions crawling;
+    crawling.rawBytesPerSecond = 1e-18;  // its times would overflow the clock
+    EXPECT_THROW(device->StartReplay(path, crawling), std::runtime_error) << "a raw file at a crawl";
+    EXPECT_EQ(device->SourceBytes(), 0u);
     std::filesystem::remove(path);
     EXPECT_THROW(device->StartReplay(path, {}), std::runtime_error) << "no file";
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "LossWindow.h"
 
 namespace {
@@ -43,12 +46,19 @@ TEST(LossWindowTest, EndsOnlyAnOpenWindowAndMeasuresIt)
     EXPECT_FALSE(window.Duration());
     EXPECT_FALSE(window.Covers(1, 3));
 
+    const auto before = fpdconn::LossWindow::Clock::now();
     window.Begin();
     EXPECT_FALSE(window.Duration());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the loss to measure
     window.End(5);
-    window.End(1000);  // a later notification does not widen it
+    const auto after = fpdconn::LossWindow::Clock::now();
     ASSERT_TRUE(window.Duration());
-    EXPECT_GE(window.Duration()->count(), 0);
+    const auto measured = *window.Duration();
+    EXPECT_GE(measured, std::chrono::milliseconds(20));
+    EXPECT_LE(measured, after - before);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    window.End(1000);  // a later notification does not widen it
+    EXPECT_EQ(window.Duration(), measured);
     EXPECT_TRUE(window.Covers(1, 6));
     EXPECT_FALSE(window.Covers(1, 7));
 }

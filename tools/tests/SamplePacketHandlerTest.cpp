@@ -1,13 +1,21 @@
-// The sample frame format and its packet handler, on hand-made byte sequences and on streams fed
-// the way the module's dispatcher feeds them.
+// The sample frame format and its packet handler, on hand-made byte sequences and on streams that
+// the module itself delivers from the simulated bus.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "FpdConnection.h"
 #include "FpdConnStatus.h"
+#include "d2xx/sim/SimBus.h"
 #include "sample/SampleFrame.h"
 #include "sample/SamplePacketHandler.h"
 
@@ -35,25 +43,63 @@ Bytes Concat(std::initializer_list<Bytes> parts)
     return all;
 }
 
-// Offers `stream` to the handler as the module's dispatcher does: the unread bytes while at least
-// 11 remain, one byte dropped where no packet begins, a complete packet delivered and consumed,
-// and a wait (here: the end) on an incomplete one.
-void Dispatch(IFpdPacketHandler& handler, const Bytes& stream)
-{
-    std::size_t at = 0;
-    while (stream.size() - at >= 11) {
-        const uint8_t* data = stream.data() + at;
-        const auto available = static_cast<uint32_t>(stream.size() - at);
-        bool complete = false;
-        uint32_t length = 0;
-        if (!handler.ParsePacket(data, available, &complete, &length)) {
-            ++at;
-            continue;
-        }
-        if (!complete) return;
-        handler.OnPacketReceived(data, length, 0);
-        at += length;
+// The module itself, on the simulated bus, delivering what a detector sends to the handler, as in a
+// kit: its dispatcher, not a copy of it, decides what the handler is offered.
+class ThroughTheModule {
+public:
+    explicit ThroughTheModule(IFpdPacketHandler& handler)
+    {
+        bus.Reset();
+        bus.Activate();
+        d2xx::sim::DeviceDesc desc;
+        desc.serialNumber = kSerial;
+        device = bus.Attach(desc);
+        std::filesystem::create_directories(logDir);
+        FpdConnParam params[2] = {};
+        params[0].nId = CONN_PARAM_SERIAL_NUMBER;
+        std::strcpy(params[0].szText, kSerial);
+        params[1].nId = CONN_PARAM_LOG_DIR;
+        std::strcpy(params[1].szText, logDir.string().c_str());
+        opened = connection->Open(2, params, &handler) == CONN_OK;
     }
+    ~ThroughTheModule()
+    {
+        End();
+        bus.Reset();
+        std::filesystem::remove_all(logDir);
+    }
+    ThroughTheModule(const ThroughTheModule&) = delete;
+    ThroughTheModule& operator=(const ThroughTheModule&) = delete;
+
+    bool Opened() const { return opened; }
+    bool Send(const Bytes& stream) { return device->Push(stream.data(), stream.size()) == stream.size(); }
+    // Closes the connection: its workers have ended, and with them every call of the handler.
+    void End()
+    {
+        DestroyFpdConnectionObj(connection);
+        connection = nullptr;
+    }
+
+private:
+    static constexpr const char* kSerial = "FPDSAMPLE1";
+    d2xx::sim::SimBus& bus = d2xx::sim::SimBus::Instance();
+    std::optional<d2xx::sim::SimDevice> device;
+    const std::filesystem::path logDir =
+        std::filesystem::temp_directory_path() /
+        ("fpd-sample-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    IFpdConnection* connection = CreateFpdConnectionObj();
+    bool opened = false;
+};
+
+// Waits until `handler` has counted `frames` frames, or a generous deadline has passed.
+bool CountsFrames(const sample::SamplePacketHandler& handler, uint64_t frames)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (handler.Read().frames < frames) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 TEST(SampleFrameTest, SealWritesTheDocumentedLayout)
@@ -234,16 +280,23 @@ TEST(SamplePacketHandlerTest, FindsTheFramesAgainAfterNoiseAndCuts)
         {"resumed inside a payload, before a header in it", Concat({f0, Bytes(decoy.begin() + 20, decoy.end()), tail}),
          31, {{1, 2}}},
     };
+    // Each stream ends in frame 32: once it is counted, everything before it has been offered.
+    const Bytes last = Frame(32, 100);
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         std::vector<std::pair<uint32_t, uint32_t>> gaps;
         sample::SamplePacketHandler handler({[&](uint32_t expected, uint32_t received) {
                                                  gaps.emplace_back(expected, received);
                                              },
                                              {}});
-        Dispatch(handler, c.stream);
-        EXPECT_EQ(handler.Read().frames, c.frames) << c.what;
-        EXPECT_EQ(handler.Read().corrupt, 0u) << c.what;
-        EXPECT_EQ(gaps, c.gaps) << c.what;
+        ThroughTheModule module(handler);
+        ASSERT_TRUE(module.Opened());
+        ASSERT_TRUE(module.Send(Concat({c.stream, last})));
+        EXPECT_TRUE(CountsFrames(handler, c.frames + 1));
+        module.End();
+        EXPECT_EQ(handler.Read().frames, c.frames + 1);
+        EXPECT_EQ(handler.Read().corrupt, 0u);
+        EXPECT_EQ(gaps, c.gaps);
     }
 }
 

@@ -68,6 +68,19 @@ FT_DEVICE_LIST_INFO_NODE RecordOf(ftdi_context& ftdi, libusb_device* device) {
     ReadStrings(ftdi, device, bus, path, record);
     return record;
 }
+bool IsListed(const std::vector<ListedDevice>& listed, libusb_device* device) {
+    return std::any_of(listed.begin(), listed.end(),
+                       [device](const ListedDevice& l) { return l.device.get() == device; });
+}
+
+ListedDevice Listed(ftdi_context& ftdi, const OpenRecords& openHere, libusb_device* usb) {
+    ListedDevice device;
+    device.device = RefDevice(usb);
+    device.address = {libusb_get_bus_number(usb), libusb_get_device_address(usb)};
+    const std::optional<FT_DEVICE_LIST_INFO_NODE> open = openHere(device.address);
+    device.record = open ? *open : RecordOf(ftdi, usb);
+    return device;
+}
 }  // namespace
 
 std::string NodePath(UsbAddress address) {
@@ -80,20 +93,24 @@ std::string Label(const ListedDevice& listed) {
     return listed.record.SerialNumber[0] ? listed.record.SerialNumber : NodePath(listed.address);
 }
 
-bool ListDevices(ftdi_context& ftdi, const OpenRecords& openHere,
+bool ListDevices(ftdi_context& ftdi, const OpenRecords& openHere, DWORD customIds,
                  std::vector<ListedDevice>& listed) {
     listed.clear();
     ftdi_device_list* found = nullptr;
-    const int count = ftdi_usb_find_all(&ftdi, &found, 0, 0);
-    const DeviceList owned(found);
-    if (count < 0) return false;
-    for (const ftdi_device_list* entry = found; entry; entry = entry->next) {
-        ListedDevice device;
-        device.device = RefDevice(entry->dev);
-        device.address = {libusb_get_bus_number(entry->dev), libusb_get_device_address(entry->dev)};
-        const std::optional<FT_DEVICE_LIST_INFO_NODE> open = openHere(device.address);
-        device.record = open ? *open : RecordOf(ftdi, entry->dev);
-        listed.push_back(std::move(device));
+    const int defaultCount = ftdi_usb_find_all(&ftdi, &found, 0, 0);
+    const DeviceList defaults(found);
+    ftdi_device_list* custom = nullptr;
+    const int customCount =
+        customIds == 0 ? 0
+                       : ftdi_usb_find_all(&ftdi, &custom, static_cast<int>(customIds >> 16),
+                                           static_cast<int>(customIds & 0xFFFF));
+    const DeviceList customs(custom);
+    if (defaultCount < 0 || customCount < 0) return false;
+    for (const ftdi_device_list* list : {found, custom}) {
+        for (const ftdi_device_list* entry = list; entry; entry = entry->next) {
+            if (list == custom && IsListed(listed, entry->dev)) continue;  // a default id too
+            listed.push_back(Listed(ftdi, openHere, entry->dev));
+        }
     }
     return true;
 }

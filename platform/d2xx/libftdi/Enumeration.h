@@ -36,11 +36,12 @@ std::string Label(const ListedDevice& listed);
 // The records of the devices this process has open, by address; nullopt for the others.
 using OpenRecords = std::function<std::optional<FT_DEVICE_LIST_INFO_NODE>(UsbAddress)>;
 
-// Every FTDI device (libftdi's default product ids) that `ftdi`'s libusb context sees, in libusb's
-// order. A device this process has open is listed with its handle's record; for the others the
-// strings are read through libftdi, or from sysfs where usbfs refuses (busy, no permission), or
-// left empty. False when libusb could not list the bus.
-bool ListDevices(ftdi_context& ftdi, const OpenRecords& openHere,
+// Every FTDI device (libftdi's default product ids, and `customIds`, vendor << 16 | product, when
+// not 0) that `ftdi`'s libusb context sees, in libusb's order. A device this process has open is
+// listed with its handle's record; for the others the strings are read through libftdi, or from
+// sysfs where usbfs refuses (busy, no permission), or left empty. False when libusb could not
+// list the bus.
+bool ListDevices(ftdi_context& ftdi, const OpenRecords& openHere, DWORD customIds,
                  std::vector<ListedDevice>& listed);
 
 }  // namespace d2xx::libftdi

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "OpenDiagnosis.h"
 #include "Say.h"
+#include "UdevState.h"
 
 namespace d2xx::libftdi {
 
@@ -13,6 +15,9 @@ namespace {
 constexpr ULONG kUsbSizeStep = 64;
 constexpr ULONG kMaxUsbSize = 65536;
 constexpr UCHAR kMinLatencyMs = 2;
+// udev applies the rules within a few hundred milliseconds of a plug-in.
+constexpr std::chrono::seconds kUdevWait{1};
+constexpr std::chrono::milliseconds kUdevPoll{20};
 
 bool ValidUsbSize(ULONG bytes) {
     return bytes >= kUsbSizeStep && bytes <= kMaxUsbSize && bytes % kUsbSizeStep == 0;
@@ -27,7 +32,16 @@ void CopyText(char* field, std::size_t size, const char* text) {
 FT_STATUS FtdiDevice::Open(FtdiContext ftdi, ListedDevice listed,
                            std::shared_ptr<FtdiDevice>& opened) {
     const std::string label = Label(listed);
-    const int status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
+    int status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
+    if (status != 0 && UdevIsSettingUp(listed.address) && RefusedForPermission(listed)) {
+        // Once more when udev is done, or at the deadline; not in between, where it would only be
+        // refused again.
+        const auto deadline = std::chrono::steady_clock::now() + kUdevWait;
+        while (UdevIsSettingUp(listed.address) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(kUdevPoll);
+        }
+        status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
+    }
     if (status != 0) {
         Say("cannot open %s: %s", label.c_str(), WhyNotOpened(*ftdi, listed, status).c_str());
         return FT_DEVICE_NOT_OPENED;
@@ -38,6 +52,15 @@ FT_STATUS FtdiDevice::Open(FtdiContext ftdi, ListedDevice listed,
     if (started != 0) {
         Say("cannot stream from %s: %s", label.c_str(), libusb_error_name(started));
         return FT_DEVICE_NOT_OPENED;  // the device closes as `device` goes
+    }
+    if (device->listed.record.Type == FT_DEVICE_232H) {
+        device->eeprom = ReadChipEeprom(*device->ftdi);
+        if (!device->eeprom.IsFifo()) {
+            Say("%s: its EEPROM is %s%s, not in 245 FIFO mode: in synchronous FIFO mode no byte "
+                "will arrive (program channel A as 245 FIFO, e.g. with FT_Prog or ftdi_eeprom)",
+                label.c_str(), device->eeprom.status == FT_OK ? "in " : "",
+                device->eeprom.ModeText().c_str());
+        }
     }
     opened = std::move(device);
     return FT_OK;
@@ -69,9 +92,14 @@ FT_STATUS FtdiDevice::Control(Call&& call) {
 }
 
 FT_STATUS FtdiDevice::Reset() {
+    // Transfers partly filled before the reset would complete after the purge, bringing bytes
+    // from before it: they are cancelled and what they bring dropped, then submitted afresh.
+    std::lock_guard<std::mutex> lock(resetting);
+    reader.Drain();
     const FT_STATUS status = Control([](ftdi_context* c) { return ftdi_usb_reset(c); });
     // The chip dropped what it held; what the driver holds goes too, as D2XX's reset purges both.
     if (status == FT_OK) queue.Purge();
+    reader.Resume();
     return status;
 }
 
@@ -86,15 +114,12 @@ FT_STATUS FtdiDevice::SetLatencyTimer(UCHAR ms) {
 
 FT_STATUS FtdiDevice::SetUsbParameters(ULONG inSize, ULONG outSize) {
     if (!ValidUsbSize(inSize) || !ValidUsbSize(outSize)) return FT_INVALID_PARAMETER;
-    // libftdi keeps both sizes (it caps reads at 16 KiB on Linux, as libusb splits larger ones);
-    // the reader's transfers and the writes follow what it kept.
-    return Control([&](ftdi_context* c) {
-        if (ftdi_read_data_set_chunksize(c, inSize) != 0) return -1;
-        if (ftdi_write_data_set_chunksize(c, outSize) != 0) return -1;
-        reader.SetTransferSize(c->readbuffer_chunksize);
-        writeChunk = c->writebuffer_chunksize;
-        return 0;
-    });
+    if (!IsLive()) return FT_IO_ERROR;
+    // The sizes asked for, not libftdi's 16 KiB cap on reads (a workaround for kernels before
+    // 2.6.32): a quarter of the completions at 64 KiB.
+    reader.SetTransferSize(inSize);
+    writeChunk = outSize;
+    return FT_OK;
 }
 
 FT_STATUS FtdiDevice::SetFlowControl(USHORT mode, UCHAR xon, UCHAR xoff) {
@@ -176,6 +201,25 @@ FT_STATUS FtdiDevice::Info(FT_DEVICE* type, DWORD* id, char* serial, char* descr
     if (description) {
         CopyText(description, sizeof listed.record.Description, listed.record.Description);
     }
+    return FT_OK;
+}
+
+FT_STATUS FtdiDevice::EepromRead(void* data, DWORD size, char* manufacturer,
+                                  char* manufacturerId, char* description, char* serial) const {
+    if (!data || size < sizeof(FT_EEPROM_232H)) return FT_INVALID_PARAMETER;
+    auto* fields = static_cast<FT_EEPROM_232H*>(data);
+    if (fields->common.deviceType != listed.record.Type || listed.record.Type != FT_DEVICE_232H) {
+        return FT_INVALID_PARAMETER;  // the backend decodes an FT232H's EEPROM only
+    }
+    if (!IsLive()) return FT_IO_ERROR;
+    if (eeprom.status != FT_OK) return eeprom.status;
+    *fields = eeprom.fields;
+    // D2XX's buffers: 32, 16, 64 and 16 bytes.
+    if (manufacturer) CopyText(manufacturer, 32, eeprom.manufacturer.c_str());
+    // The manufacturer id is the serial number's prefix, as FTDI's tools write it.
+    if (manufacturerId) CopyText(manufacturerId, 3, listed.record.SerialNumber);
+    if (description) CopyText(description, 64, listed.record.Description);
+    if (serial) CopyText(serial, 16, listed.record.SerialNumber);
     return FT_OK;
 }
 

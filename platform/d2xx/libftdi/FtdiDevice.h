@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../D2xx.h"
+#include "ChipEeprom.h"
 #include "Enumeration.h"
 #include "RxQueue.h"
 #include "StreamReader.h"
@@ -18,8 +19,9 @@ namespace d2xx::libftdi {
 
 class FtdiDevice {
 public:
-    // Opens `listed`, found through `ftdi`, and starts its stream. On failure says why, on stderr,
-    // and returns FT_DEVICE_NOT_OPENED.
+    // Opens `listed`, found through `ftdi`, starts its stream and reads an FT232H's EEPROM, saying
+    // when it does not configure the 245 FIFO. On failure says why and returns
+    // FT_DEVICE_NOT_OPENED.
     static FT_STATUS Open(FtdiContext ftdi, ListedDevice listed,
                           std::shared_ptr<FtdiDevice>& opened);
     ~FtdiDevice();
@@ -45,6 +47,8 @@ public:
     FT_STATUS Read(uint8_t* buffer, DWORD toRead, DWORD* got);
     FT_STATUS Write(const uint8_t* data, DWORD toWrite, DWORD* put);
     FT_STATUS Info(FT_DEVICE* type, DWORD* id, char* serial, char* description) const;
+    FT_STATUS EepromRead(void* data, DWORD size, char* manufacturer, char* manufacturerId,
+                         char* description, char* serial) const;
 
     // The handle is being closed: calls waiting in it return, later ones fail.
     void Shut() { queue.Shut(); }
@@ -63,11 +67,13 @@ private:
     const ListedDevice listed;
     const std::string label;  // names the device in the lines said
     std::mutex control;       // one libftdi call on the context at a time
+    std::mutex resetting;     // one reset's drain at a time
     RxQueue queue;
     StreamReader reader;
     std::atomic<uint32_t> readTimeoutMs{0};  // 0: no limit, as for a fresh D2XX handle
     std::atomic<uint32_t> writeTimeoutMs{0};
     std::atomic<unsigned> writeChunk;
+    ChipEeprom eeprom;  // read by Open before the device is published, unchanged after
 };
 
 }  // namespace d2xx::libftdi

@@ -1,5 +1,6 @@
 // The hardware backend on Linux: the D2XX functions over libftdi and libusb.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -169,6 +170,20 @@ public:
         });
     }
 
+    FT_STATUS EepromRead(FT_HANDLE handle, void* data, DWORD size, char* manufacturer,
+                         char* manufacturerId, char* description, char* serial) override {
+        return With(handle, [&](FtdiDevice& device) -> FT_STATUS {
+            return device.EepromRead(data, size, manufacturer, manufacturerId, description,
+                                     serial);
+        });
+    }
+
+    FT_STATUS SetVIDPID(DWORD vid, DWORD pid) override {
+        if (vid > 0xFFFF || pid > 0xFFFF) return FT_INVALID_PARAMETER;
+        customIds.store(vid << 16 | pid);
+        return FT_OK;
+    }
+
 private:
     // False, having said why, when the bus cannot be listed.
     bool List(const FtdiContext& ftdi, std::vector<ListedDevice>& found) const {
@@ -179,7 +194,7 @@ private:
         const auto openHere = [this](libftdi::UsbAddress address) {
             return handles.RecordAt(address);
         };
-        if (libftdi::ListDevices(*ftdi, openHere, found)) return true;
+        if (libftdi::ListDevices(*ftdi, openHere, customIds.load(), found)) return true;
         libftdi::Say("libusb cannot list the USB devices: %s", ftdi_get_error_string(ftdi.get()));
         return false;
     }
@@ -191,6 +206,9 @@ private:
     }
 
     libftdi::OpenHandles handles;
+    // FT_SetVIDPID's pair, vendor << 16 | product, listed besides libftdi's own; 0 for none. D2XX
+    // keeps one such pair.
+    std::atomic<DWORD> customIds{0};
     std::mutex openMutex;
     std::mutex listMutex;                          // guards `listed`
     std::vector<FT_DEVICE_LIST_INFO_NODE> listed;  // by the last FT_CreateDeviceInfoList

@@ -1,5 +1,7 @@
 #include "OpenDiagnosis.h"
 
+#include "UdevState.h"
+
 namespace d2xx::libftdi {
 
 namespace {
@@ -12,6 +14,10 @@ constexpr int kDetachDenied = -8;
 std::string WhyNoOpen(int error, const ListedDevice& listed) {
     switch (error) {
         case LIBUSB_ERROR_ACCESS:
+            if (UdevIsSettingUp(listed.address)) {
+                return "no permission on " + NodePath(listed.address) +
+                       " yet: udev has not finished setting it up (try again)";
+            }
             return "no permission on " + NodePath(listed.address) +
                    " (install the udev rules for FT232H detectors)";
         case LIBUSB_ERROR_NO_DEVICE: return "it was unplugged";
@@ -32,6 +38,13 @@ std::string WhyNoClaim(const ListedDevice& listed) {
     return "it is busy: another program has it open";
 }
 }  // namespace
+
+bool RefusedForPermission(const ListedDevice& listed) {
+    libusb_device_handle* probe = nullptr;
+    const int opened = libusb_open(listed.device.get(), &probe);
+    const DeviceHandle owned(probe);
+    return opened == LIBUSB_ERROR_ACCESS;
+}
 
 std::string WhyNotOpened(ftdi_context& ftdi, const ListedDevice& listed, int openStatus) {
     switch (openStatus) {

@@ -11,4 +11,7 @@ namespace d2xx::libftdi {
 
 std::string WhyNotOpened(ftdi_context& ftdi, const ListedDevice& listed, int openStatus);
 
+// The device's node refuses this process.
+bool RefusedForPermission(const ListedDevice& listed);
+
 }  // namespace d2xx::libftdi

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "../Diagnostics.h"
+
 namespace d2xx::libftdi {
 
 void Say(const char* format, ...) {
@@ -13,6 +15,7 @@ void Say(const char* format, ...) {
     va_end(args);
     // One write per line, so that lines of several threads do not interleave.
     std::fprintf(stderr, "ConnUSBfifo libftdi: %s\n", line);
+    Diagnose(line);
 }
 
 }  // namespace d2xx::libftdi

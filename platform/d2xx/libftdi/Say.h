@@ -1,6 +1,6 @@
 #pragma once
-// The backend's own lines on stderr: it has no log of its own, and the module's log does not hear
-// why a device could not be opened or why its stream ended.
+// The backend's own lines: on stderr, and to the diagnostic sinks (Diagnostics.h), through which
+// the module's log hears why a device could not be opened or why its stream ended.
 
 namespace d2xx::libftdi {
 

@@ -4,15 +4,20 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#include <pthread.h>
 
 #include "Say.h"
+#include "os/ThreadPriority.h"
 
 namespace d2xx::libftdi {
 
 namespace {
-// How long Stop waits for cancelled transfers; a device that is gone answers at once.
-constexpr std::chrono::seconds kCancelWait{2};
 constexpr timeval kEventWait{0, 100 * 1000};
+constexpr unsigned kProbeTimeoutMs = 1000;
+// The level of the module's receive worker, which waits on this thread's bytes.
+constexpr int kReaderPriority = 1;
 
 const char* StatusText(libusb_transfer_status status) {
     switch (status) {
@@ -65,6 +70,19 @@ void StreamReader::Wake() {
     libusb_interrupt_event_handler(endpoint.context);
 }
 
+void StreamReader::Drain() {
+    if (!thread.joinable()) return;
+    drainWanted.store(true);
+    Wake();
+    std::unique_lock<std::mutex> lock(drainMutex);
+    drainedChanged.wait_for(lock, kCancelWait, [this] { return drained; });
+}
+
+void StreamReader::Resume() {
+    drainWanted.store(false);
+    Wake();
+}
+
 void StreamReader::Stop() {
     if (!thread.joinable()) return;
     // Release: the thread that sees the flag sees the device as its closer left it.
@@ -77,38 +95,125 @@ void LIBUSB_CALL StreamReader::Completed(libusb_transfer* transfer) {
     StreamReader& self = *static_cast<StreamReader*>(transfer->user_data);
     --self.inFlight;
     if (self.stopping.load(std::memory_order_acquire) || self.ended) return;
+    if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE) {
+        return self.End(StatusText(transfer->status));
+    }
+    if (self.draining) {
+        self.parked.push_back(transfer);  // what it brings predates the reset
+        return;
+    }
     switch (transfer->status) {
         case LIBUSB_TRANSFER_COMPLETED:
-        case LIBUSB_TRANSFER_ERROR:  // a damaged packet: keep what did arrive and go on
+            self.errorsInARow = 0;
             if (self.heldBack.Offer(transfer)) self.Recycle(transfer);
             return;
+        case LIBUSB_TRANSFER_ERROR: self.BusError(transfer); return;
+        // Cancelled by a drain that stopped waiting for it: what it brings is just as stale.
+        case LIBUSB_TRANSFER_CANCELLED: self.Recycle(transfer); return;
         default: self.End(StatusText(transfer->status)); return;
     }
 }
 
+void StreamReader::BusError(libusb_transfer* transfer) {
+    ++busErrors;
+    if (++errorsInARow >= kMaxBusErrors) {
+        char why[96];
+        std::snprintf(why, sizeof why, "%d bus errors in a row (%llu in all)", errorsInARow,
+                      static_cast<unsigned long long>(busErrors));
+        return End(why);
+    }
+    Say("%s: a bus error lost bytes of the stream (%llu so far)", label.c_str(),
+        static_cast<unsigned long long>(busErrors));
+    // Keep what did arrive: the packets before the damaged one are whole.
+    if (heldBack.Offer(transfer)) Recycle(transfer);
+}
+
+void LIBUSB_CALL StreamReader::Probed(libusb_transfer* transfer) {
+    StreamReader& self = *static_cast<StreamReader*>(transfer->user_data);
+    --self.inFlight;
+    const bool gone = transfer->status == LIBUSB_TRANSFER_NO_DEVICE;
+    self.probe.reset();
+    if (gone && !self.stopping.load(std::memory_order_acquire)) self.End("the device is gone");
+}
+
 void StreamReader::Run() {
+    pthread_setname_np(pthread_self(), "fpd-usb-reader");
+    os::SetThreadPriority(os::CurrentThreadId(), kReaderPriority);
     libusb_context* context = endpoint.context;
+    lastProbe = std::chrono::steady_clock::now();
     libusb_lock_events(context);
     while (!stopping.load(std::memory_order_acquire)) {
-        if (libusb_event_handling_ok(context)) {
-            timeval wait = kEventWait;
-            libusb_handle_events_locked(context, &wait);
-            heldBack.Retry([this](libusb_transfer* transfer) { Recycle(transfer); });
-            TopUp();
-        }
+        if (libusb_event_handling_ok(context)) Round();
         // Letting go wakes the synchronous calls waiting for events; and a thread closing a handle
         // of this context takes the lock meanwhile.
         libusb_unlock_events(context);
         libusb_lock_events(context);
     }
-    // Held-back transfers are not in flight; cancelling them is a harmless no-op.
+    // Held-back and parked transfers are not in flight; cancelling them is a harmless no-op.
     for (const Transfer& transfer : owned) libusb_cancel_transfer(transfer.get());
+    if (probe) libusb_cancel_transfer(probe.get());
     const auto deadline = std::chrono::steady_clock::now() + kCancelWait;
     while (inFlight > 0 && std::chrono::steady_clock::now() < deadline) {
         timeval wait = kEventWait;
         libusb_handle_events_locked(context, &wait);
     }
     libusb_unlock_events(context);
+}
+
+void StreamReader::Round() {
+    timeval wait = kEventWait;
+    libusb_handle_events_locked(endpoint.context, &wait);
+    FollowDrain();
+    if (draining) return;
+    heldBack.Retry([this](libusb_transfer* transfer) { Recycle(transfer); });
+    TopUp();
+    ProbeIfIdle();
+}
+
+void StreamReader::FollowDrain() {
+    const bool wanted = drainWanted.load();
+    if (wanted && !draining) {
+        draining = true;
+        for (const Transfer& transfer : owned) libusb_cancel_transfer(transfer.get());
+    }
+    if (draining) {
+        const bool back = inFlight == (probe ? 1u : 0u);
+        {
+            std::lock_guard<std::mutex> lock(drainMutex);
+            drained = back && wanted;
+        }
+        if (drained) drainedChanged.notify_all();
+    }
+    if (wanted || !draining) return;
+    draining = false;
+    {
+        std::lock_guard<std::mutex> lock(drainMutex);
+        drained = false;
+    }
+    std::vector<libusb_transfer*> resumed;
+    resumed.swap(parked);
+    for (libusb_transfer* transfer : resumed) Recycle(transfer);
+}
+
+void StreamReader::ProbeIfIdle() {
+    const auto now = std::chrono::steady_clock::now();
+    if (ended || probe || inFlight > 0 || now - lastProbe < kProbePeriod) return;
+    lastProbe = now;
+    Transfer request(libusb_alloc_transfer(0));
+    auto* buffer = static_cast<unsigned char*>(std::malloc(LIBUSB_CONTROL_SETUP_SIZE + 2));
+    if (!request || !buffer) {
+        std::free(buffer);
+        return;  // the next round tries again
+    }
+    libusb_fill_control_setup(buffer, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_STATUS, 0, 0, 2);
+    libusb_fill_control_transfer(request.get(), endpoint.handle, buffer, &StreamReader::Probed,
+                                 this, kProbeTimeoutMs);
+    request->flags = LIBUSB_TRANSFER_FREE_BUFFER;
+    const int submitted = libusb_submit_transfer(request.get());
+    if (submitted == LIBUSB_ERROR_NO_DEVICE) return End("the device is gone");
+    if (submitted != 0) return;
+    ++inFlight;
+    probe = std::move(request);
 }
 
 void StreamReader::Recycle(libusb_transfer* transfer) {

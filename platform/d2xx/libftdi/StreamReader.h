@@ -4,6 +4,14 @@
 // receive queue. While the queue refuses a transfer's packets the transfer is held back, not
 // resubmitted (HeldBackLine), so the chip runs out of transfers and its flow control holds the
 // detector off. A transfer that finds the device gone ends the stream and shuts the queue.
+// While every transfer is held back no failure can tell of an unplug, so the reader then asks the
+// chip for its status every kProbePeriod; a request that finds the device gone ends the stream too.
+//
+// A bus error (LIBUSB_TRANSFER_ERROR: the controller gave up on a packet after its retries, so
+// bytes are lost) is said and counted, and the stream goes on with what did arrive; kMaxBusErrors
+// in a row end the stream, so that the handle fails and the link monitor closes and reopens the
+// chip, which is what a persistent error needs: the endpoint is not halted, and resubmitting would
+// only spin.
 //
 // The thread holds the libusb context's event lock, letting go of it for a moment after each round
 // of events: libusb wakes the other threads' synchronous calls (libftdi's control requests, the
@@ -13,7 +21,10 @@
 // published).
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +59,11 @@ public:
     void SetTransferSize(unsigned bytes);
     // Makes the thread look again at the held-back transfers (the queue has room) and the size.
     void Wake();
+    // Cancels the transfers in flight and waits (up to kCancelWait) until they are back; what they
+    // bring is dropped, and none is submitted until Resume. For a reset: bytes the chip sent
+    // before it must not arrive after it.
+    void Drain();
+    void Resume();
     // Cancels the transfers, waits a while for them to come back, and ends the thread. Transfers
     // that never come back stay owned until the destructor, which must run after the device handle
     // is closed (libusb then forgets them).
@@ -55,13 +71,22 @@ public:
 
     // What libftdi's streaming code keeps in flight: 256 transfers of 8 packets of 512 bytes.
     static constexpr unsigned kBytesInFlight = 256 * 8 * 512;
+    static constexpr int kMaxBusErrors = 8;
+    static constexpr std::chrono::milliseconds kProbePeriod{250};
+    // How long Stop and Drain wait for cancelled transfers; a device that is gone answers at once.
+    static constexpr std::chrono::seconds kCancelWait{2};
 
     // The transfer size used for `requested` bytes: a whole number of packets, at least one.
     static unsigned TransferSize(unsigned requested, unsigned packetSize);
 
 private:
     static void LIBUSB_CALL Completed(libusb_transfer* transfer);
+    static void LIBUSB_CALL Probed(libusb_transfer* transfer);
     void Run();
+    void Round();
+    void ProbeIfIdle();
+    void BusError(libusb_transfer* transfer);
+    void FollowDrain();
     void Recycle(libusb_transfer* transfer);
     void TopUp();
     int Submit(libusb_transfer* transfer);
@@ -76,12 +101,22 @@ private:
     const std::string label;
     std::atomic<unsigned> transferSize;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> drainWanted{false};
     std::thread thread;
+    std::mutex drainMutex;
+    std::condition_variable drainedChanged;
+    bool drained = false;  // guarded by drainMutex
 
     // Under the context's event lock, see above.
     std::vector<Transfer> owned;
     HeldBackLine heldBack;
-    std::size_t inFlight = 0;
+    std::size_t inFlight = 0;  // bulk transfers and the probe
+    Transfer probe;            // the status request, while one is in flight
+    std::chrono::steady_clock::time_point lastProbe;
+    bool draining = false;
+    std::vector<libusb_transfer*> parked;  // back while draining, to be submitted on Resume
+    int errorsInARow = 0;
+    uint64_t busErrors = 0;
     std::size_t cap = SIZE_MAX;  // transfers libusb would take at most, once a submission failed
     bool ended = false;
 };

@@ -36,7 +36,7 @@ ArgText OpenArgs(const void* arg, DWORD flags) {
 }  // namespace
 
 FT_STATUS BusImpl::CreateDeviceInfoList(DWORD* numDevs) {
-    return Run(Fn::CreateDeviceInfoList, ArgText(), [&](Limit) -> FT_STATUS {
+    return Run(Fn::CreateDeviceInfoList, ArgText(), [&](const Fault&) -> FT_STATUS {
         if (!numDevs) return FT_INVALID_PARAMETER;
         std::lock_guard<std::mutex> lock(mutex);
         listed.clear();
@@ -51,7 +51,7 @@ FT_STATUS BusImpl::CreateDeviceInfoList(DWORD* numDevs) {
 }
 
 FT_STATUS BusImpl::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* dest, DWORD* numDevs) {
-    return Run(Fn::GetDeviceInfoList, ArgText(), [&](Limit) -> FT_STATUS {
+    return Run(Fn::GetDeviceInfoList, ArgText(), [&](const Fault&) -> FT_STATUS {
         if (!dest || !numDevs) return FT_INVALID_PARAMETER;
         std::lock_guard<std::mutex> lock(mutex);
         std::copy(listed.begin(), listed.end(), dest);  // an empty list has no data() to copy from
@@ -61,7 +61,7 @@ FT_STATUS BusImpl::GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* dest, DWORD* numD
 }
 
 FT_STATUS BusImpl::OpenEx(void* arg, DWORD flags, FT_HANDLE* handle) {
-    return Run(Fn::OpenEx, OpenArgs(arg, flags), [&](Limit) -> FT_STATUS {
+    return Run(Fn::OpenEx, OpenArgs(arg, flags), [&](const Fault&) -> FT_STATUS {
         const bool knownFlags = flags == FT_OPEN_BY_SERIAL_NUMBER ||
                                 flags == FT_OPEN_BY_DESCRIPTION || flags == FT_OPEN_BY_LOCATION;
         if (!arg || !handle || !knownFlags) return FT_INVALID_PARAMETER;
@@ -84,7 +84,7 @@ FT_STATUS BusImpl::OpenEx(void* arg, DWORD flags, FT_HANDLE* handle) {
 
 FT_STATUS BusImpl::Close(FT_HANDLE handle) {
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::Close, ArgText(handle, target.label), [&](Limit) -> FT_STATUS {
+    return Run(Fn::Close, ArgText(handle, target.label), [&](const Fault&) -> FT_STATUS {
         const Device device = handles.Release(handle);
         if (!device) return FT_INVALID_HANDLE;
         device->Close(handle);
@@ -93,7 +93,7 @@ FT_STATUS BusImpl::Close(FT_HANDLE handle) {
 }
 
 FT_STATUS BusImpl::GetLibraryVersion(DWORD* version) {
-    return Run(Fn::GetLibraryVersion, ArgText(), [&](Limit) -> FT_STATUS {
+    return Run(Fn::GetLibraryVersion, ArgText(), [&](const Fault&) -> FT_STATUS {
         if (!version) return FT_INVALID_PARAMETER;
         *version = kLibraryVersion;
         return FT_OK;

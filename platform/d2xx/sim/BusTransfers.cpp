@@ -12,7 +12,7 @@ constexpr DWORD kDriverVersion = 0x00021234;
 
 FT_STATUS BusImpl::GetDriverVersion(FT_HANDLE handle, DWORD* version) {
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::GetDriverVersion, ArgText(handle, target.label), [&](Limit) -> FT_STATUS {
+    return Run(Fn::GetDriverVersion, ArgText(handle, target.label), [&](const Fault&) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!version) return FT_INVALID_PARAMETER;
         if (!target.device->IsLive(handle)) return FT_IO_ERROR;
@@ -23,7 +23,7 @@ FT_STATUS BusImpl::GetDriverVersion(FT_HANDLE handle, DWORD* version) {
 
 FT_STATUS BusImpl::ResetDevice(FT_HANDLE handle) {
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::ResetDevice, ArgText(handle, target.label), [&](Limit) -> FT_STATUS {
+    return Run(Fn::ResetDevice, ArgText(handle, target.label), [&](const Fault&) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         return target.device->Purge(handle);
     });
@@ -31,7 +31,7 @@ FT_STATUS BusImpl::ResetDevice(FT_HANDLE handle) {
 
 FT_STATUS BusImpl::GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) {
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::GetQueueStatus, ArgText(handle, target.label), [&](Limit) -> FT_STATUS {
+    return Run(Fn::GetQueueStatus, ArgText(handle, target.label), [&](const Fault&) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!rxBytes) return FT_INVALID_PARAMETER;
         return target.device->QueueStatus(handle, rxBytes);
@@ -41,35 +41,39 @@ FT_STATUS BusImpl::GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) {
 FT_STATUS BusImpl::Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* got) {
     stall.WaitOut();
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::Read, ArgText(handle, target.label).Dec(toRead), [&](Limit limit) -> FT_STATUS {
+    const ArgText args = ArgText(handle, target.label).Dec(toRead);
+    return Run(Fn::Read, args, [&](const Fault& fault) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!got || (!buffer && toRead > 0)) return FT_INVALID_PARAMETER;
         return target.device->Read(handle, static_cast<uint8_t*>(buffer),
-                                   std::min(toRead, limit.value_or(toRead)), got);
+                                   std::min(toRead, fault.maxBytes.value_or(toRead)), got);
     });
 }
 
 FT_STATUS BusImpl::Write(FT_HANDLE handle, const void* buffer, DWORD toWrite, DWORD* put) {
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::Write, ArgText(handle, target.label).Dec(toWrite), [&](Limit limit) -> FT_STATUS {
+    const ArgText args = ArgText(handle, target.label).Dec(toWrite);
+    return Run(Fn::Write, args, [&](const Fault& fault) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!put || (!buffer && toWrite > 0)) return FT_INVALID_PARAMETER;
         return target.device->Write(handle, static_cast<const uint8_t*>(buffer),
-                                    std::min(toWrite, limit.value_or(toWrite)), put);
+                                    std::min(toWrite, fault.maxBytes.value_or(toWrite)), put);
     });
 }
 
 FT_STATUS BusImpl::GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serial,
                                       char* description, void* /*reserved*/) {
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::GetDeviceInfo, ArgText(handle, target.label), [&](Limit) -> FT_STATUS {
+    const ArgText args(handle, target.label);
+    return Run(Fn::GetDeviceInfo, args, [&](const Fault& fault) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!target.device->IsLive(handle)) return FT_IO_ERROR;
         const DeviceDesc& desc = target.device->desc;
         if (type) *type = desc.type;
         if (id) *id = UsbId(desc.type);
         if (serial) {
-            CopyField(serial, sizeof FT_DEVICE_LIST_INFO_NODE::SerialNumber, desc.serialNumber);
+            CopyField(serial, sizeof FT_DEVICE_LIST_INFO_NODE::SerialNumber,
+                      fault.serialNumber.value_or(desc.serialNumber));
         }
         if (description) {
             CopyField(description, sizeof FT_DEVICE_LIST_INFO_NODE::Description, desc.description);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "CaptureFormat.h"
 
@@ -89,6 +90,11 @@ void ReadRaw(const std::string& path, Recording& recording, double bytesPerSecon
 {
     if (!(bytesPerSecond > 0)) Refuse(path, "has no capture header, so a replay of it needs a rate");
     const std::size_t size = recording.bytes.size();
+    // A rate so low that the file would last beyond the longest capture's time cannot be played:
+    // its times would not fit the clock's integer.
+    if (size / bytesPerSecond * 1e6 > static_cast<double>(kMaxMicros))
+        Refuse(path, "would take longer than a capture may last at a rate of " + std::to_string(bytesPerSecond) +
+                         " bytes a second");
     for (std::size_t at = 0; at < size; at += kRawBlock) {
         const auto micros = static_cast<int64_t>(at / bytesPerSecond * 1e6);
         recording.blocks.push_back({std::chrono::microseconds(micros), at, std::min(kRawBlock, size - at)});
@@ -100,17 +106,22 @@ void ReadRaw(const std::string& path, Recording& recording, double bytesPerSecon
 
 }  // namespace
 
-Recording ReadRecording(const std::string& path, double rawBytesPerSecond)
+Recording ParseRecording(std::vector<uint8_t> bytes, const std::string& name, double rawBytesPerSecond)
 {
     Recording recording;
-    recording.bytes = ReadAll(path);
+    recording.bytes = std::move(bytes);
     if (HasMagic(recording.bytes))
-        ReadCaptured(path, recording);
+        ReadCaptured(name, recording);
     else
-        ReadRaw(path, recording, rawBytesPerSecond);
-    if (recording.blocks.empty()) Refuse(path, "holds no bytes of a stream");
+        ReadRaw(name, recording, rawBytesPerSecond);
+    if (recording.blocks.empty()) Refuse(name, "holds no bytes of a stream");
     recording.info.blocks = recording.blocks.size();
     return recording;
+}
+
+Recording ReadRecording(const std::string& path, double rawBytesPerSecond)
+{
+    return ParseRecording(ReadAll(path), path, rawBytesPerSecond);
 }
 
 }  // namespace d2xx::sim

@@ -18,7 +18,7 @@ struct Recording {
         std::size_t size;              // at least 1
     };
     std::vector<uint8_t> bytes;
-    std::vector<Block> blocks;  // in order, covering `bytes` without gaps
+    std::vector<Block> blocks;  // in order, never overlapping; between a capture's blocks lie their headers
     ReplayInfo info;
 };
 
@@ -27,5 +27,9 @@ struct Recording {
 // with the file: unreadable, too large to hold, a version or header this reader does not know, a
 // block whose size is out of bounds or runs past the end, times going back.
 Recording ReadRecording(const std::string& path, double rawBytesPerSecond);
+
+// ReadRecording without the file, for bytes that never were one (a fuzz target's input); `name`
+// stands for the path in what it throws.
+Recording ParseRecording(std::vector<uint8_t> bytes, const std::string& name, double rawBytesPerSecond);
 
 }  // namespace d2xx::sim

@@ -83,6 +83,8 @@ struct Fault {
                                      // writes none of its outputs
     std::optional<DWORD> maxBytes{}; // FT_Read, FT_Write: the call acts as if asked for at most
                                      // this many bytes (a short transfer without waiting)
+    std::optional<std::string> serialNumber{};  // FT_GetDeviceInfo: reports this serial number
+                                                // instead of the device's (another chip answering)
 };
 
 // How SimDevice::StartReplay plays a capture.

@@ -18,7 +18,6 @@ namespace d2xx::sim {
 
 struct BusImpl final : Backend {
     using Device = std::shared_ptr<DeviceState>;
-    using Limit = std::optional<DWORD>;  // an injected fault's byte limit
 
     Device Attach(DeviceDesc desc);
     void Detach(const Device& device);
@@ -43,8 +42,8 @@ struct BusImpl final : Backend {
     FT_STATUS GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serial,
                             char* description, void* reserved) override;
 
-    // Runs `body` (given the fault's byte limit, if any) unless an injected fault fails the call,
-    // and journals the call with its status.
+    // Runs `body`, given the fault that hits the call but lets it go ahead (or no fault: a default
+    // one), unless an injected fault fails the call, and journals the call with its status.
     template <class Body>
     FT_STATUS Run(Fn fn, const ArgText& args, Body&& body);
 
@@ -69,9 +68,8 @@ struct BusImpl final : Backend {
 template <class Body>
 FT_STATUS BusImpl::Run(Fn fn, const ArgText& args, Body&& body) {
     const std::optional<Fault> fault = faults.Next(fn);
-    const FT_STATUS status = fault && fault->status != FT_OK
-                                 ? fault->status
-                                 : body(fault ? fault->maxBytes : Limit{});
+    const FT_STATUS status =
+        fault && fault->status != FT_OK ? fault->status : body(fault.value_or(Fault{}));
     journal.Record(fn, args.View(), status);
     return status;
 }
@@ -79,7 +77,7 @@ FT_STATUS BusImpl::Run(Fn fn, const ArgText& args, Body&& body) {
 template <class Change>
 FT_STATUS BusImpl::Configure(Fn fn, FT_HANDLE handle, const HandleTable::Lookup& target,
                                   const ArgText& args, bool valid, Change&& change) {
-    return Run(fn, args, [&](Limit) -> FT_STATUS {
+    return Run(fn, args, [&](const Fault&) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!valid) return FT_INVALID_PARAMETER;
         return target.device->Configure(handle, change);
