@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "AllocationCounter.h"
+#include "ThreadTally.h"
 #include "d2xx/D2xx.h"
 
 namespace bench {
@@ -38,14 +38,14 @@ FT_STATUS __real_FT_Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* go
 FT_STATUS __wrap_FT_GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes)
 {
     bench::NoteCaller();
-    const bench::BusCall inBus;
+    const bench::InCall inBus(bench::InCall::kBus);
     return __real_FT_GetQueueStatus(handle, rxBytes);
 }
 
 FT_STATUS __wrap_FT_Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* got)
 {
     bench::NoteCaller();
-    const bench::BusCall inBus;
+    const bench::InCall inBus(bench::InCall::kBus);
     const FT_STATUS status = __real_FT_Read(handle, buffer, toRead, got);
     if (got != nullptr) bench::TallyRead(*got);
     return status;

@@ -1,14 +1,15 @@
 #pragma once
-// The receive worker's calls into the D2XX layer, which the linker routes through BusCallHooks.cpp
-// (--wrap): the worker is the only caller of FT_GetQueueStatus and FT_Read, so they name its
-// thread, and what the simulated bus allocates inside them is counted apart (BusCall).
+// The receive side's calls into the D2XX layer, which the linker routes through BusCallHooks.cpp
+// (--wrap): the module's receive worker, or the floor loop's reader, is the only caller of
+// FT_GetQueueStatus and FT_Read in a run, so they name its thread, and the time in them and what the simulated bus allocates inside them are tallied apart
+// (ThreadTally).
 
 #include <cstdint>
 
 namespace bench {
 
-// The kernel thread id of the latest caller of those functions: the current connection's receive
-// worker once it has polled; 0 before any call.
+// The kernel thread id of the latest caller of those functions: the current receive side once it
+// has polled; 0 before any call.
 int ReceiveWorkerTid();
 
 // FT_Read calls so far and the bytes they returned, to tell how the worker's passes are sized.

@@ -6,9 +6,10 @@
 #include <chrono>
 #include <vector>
 
-#include "AllocationCounter.h"
+#include "Baselines.h"
 #include "Chip.h"
 #include "CountingHandler.h"
+#include "ModuleReceiver.h"
 #include "PacketFraming.h"
 #include "SimConnection.h"
 #include "StreamingRun.h"
@@ -22,7 +23,10 @@ constexpr auto kWindow = std::chrono::seconds(3);
 
 void BM_CostStreaming(benchmark::State& state)
 {
-    StreamThroughWindow(state, kChipRate, 0, kWindow);
+    const double floorOwn = FloorOwnCpu();  // before the stream, which would disturb it
+    ModuleReceiver module;
+    const WindowRun run = StreamThroughWindow(state, module, kChipRate, 0, kWindow);
+    if (run.error.empty() && floorOwn > 0) state.counters["x_floor"] = run.costs.at("cpu_ms_own") / floorOwn;
 }
 BENCHMARK(BM_CostStreaming)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -48,7 +52,7 @@ void BM_CostIdle(benchmark::State& state)
     const CostSample before(threads, link.LogBytes());
     SleepThrough(state, kWindow);
     const CostSample after(threads, link.LogBytes());
-    after.Report(state, before);
+    for (const auto& [name, value] : after.Since(before)) state.counters[name] = value;
 }
 BENCHMARK(BM_CostIdle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -1,14 +1,15 @@
 #pragma once
 // The benchmarks' packet handler: parses the framing of PacketFraming.h, checks every byte of
 // every packet (seal and sequence) and counts what it received. Allocates nothing, so that what
-// the dispatch thread allocates is the module's. Optionally notes each packet's arrival time.
+// the dispatch thread allocates is the module's; the time in its calls is tallied apart
+// (ThreadTally), as not the module's. Optionally notes each packet's arrival time.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <vector>
 
-#include "AllocationCounter.h"
+#include "ThreadTally.h"
 #include "IFpdPacketHandler.h"
 #include "PacketFraming.h"
 
@@ -27,6 +28,7 @@ public:
 
     bool ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength) override
     {
+        const InCall inHandler(InCall::kHandler);
         if (dispatchTid.load(std::memory_order_relaxed) == 0) dispatchTid.store(CurrentTid(), std::memory_order_relaxed);
         if (data[0] != kSync) return false;
         const uint32_t length = PacketLength(data);
@@ -38,6 +40,7 @@ public:
 
     void OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t) override
     {
+        const InCall inHandler(InCall::kHandler);
         const uint32_t sequence = PacketSequence(packet);
         if (arrivals != nullptr && sequence < arrivals->size()) (*arrivals)[sequence] = Clock::now();
         if (!IsSealed(packet, length) || sequence != expected) bad.fetch_add(1, std::memory_order_relaxed);

@@ -8,6 +8,7 @@
 #include "Baselines.h"
 #include "Channels.h"
 #include "Chip.h"
+#include "ModuleReceiver.h"
 #include "StreamingRun.h"
 
 namespace bench {
@@ -16,9 +17,11 @@ namespace {
 void BM_EndToEnd(benchmark::State& state)
 {
     const double memcpyRate = MemcpyRate();  // before the stream, which would slow it
+    ModuleReceiver module;
     // Two laps of the ring first: until then its pages are still being faulted in.
-    const double rate = StreamThroughWindow(state, 0, 2 * Ring::kCapacity, std::chrono::milliseconds(2500));
-    if (rate == 0) return;
+    const WindowRun run = StreamThroughWindow(state, module, 0, 2 * Ring::kCapacity, std::chrono::milliseconds(2500));
+    if (!run.error.empty()) return;
+    const double rate = static_cast<double>(run.bytes) / run.seconds;
     state.counters["x_FT232H"] = rate / kChipRate;
     state.counters["x_memcpy"] = rate / memcpyRate;
 }

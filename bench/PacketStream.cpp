@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "AllocationCounter.h"
+#include "ThreadTally.h"
 #include "PacketFraming.h"
 
 namespace bench {

@@ -8,22 +8,12 @@
 #include <string>
 #include <system_error>
 
+#include "BenchBus.h"
+
 namespace bench {
 namespace {
 
-constexpr const char* kSerial = "FT9BENCH";
 constexpr const char* kLogFile = "ConnUSBfifo.log";  // the name the connection gives its log
-
-d2xx::sim::SimBus& Bus() { return d2xx::sim::SimBus::Instance(); }
-
-d2xx::sim::SimDevice FreshBusWithDetector()
-{
-    Bus().Reset();
-    Bus().Activate();
-    d2xx::sim::DeviceDesc desc;
-    desc.serialNumber = kSerial;
-    return Bus().Attach(desc);
-}
 
 std::filesystem::path NewLogDir()
 {
@@ -51,7 +41,7 @@ SimConnection::SimConnection(IFpdPacketHandler& handler)
 {
     if (!connection) return;
     const FpdConnParam params[] = {
-        Param(CONN_PARAM_SERIAL_NUMBER, 0, kSerial),
+        Param(CONN_PARAM_SERIAL_NUMBER, 0, kDetectorSerial),
         Param(CONN_PARAM_LOG_DIR, 0, logDir.string()),
         Param(CONN_PARAM_LOG_LEVEL, 0),
     };
@@ -69,7 +59,7 @@ SimConnection::~SimConnection()
 {
     detector.StopSource();
     connection.reset();
-    Bus().Reset();
+    ResetBus();
     std::filesystem::remove_all(logDir);
 }
 

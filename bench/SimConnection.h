@@ -1,7 +1,7 @@
 #pragma once
 // A connection to one detector on the simulated bus, opened the way the kit opens it: by serial
-// number, with a log directory of its own under /tmp and log level 0. The bus is reset before and
-// after; the log directory goes with the object.
+// number, with a log directory of its own under /tmp and log level 0, on a fresh bus (BenchBus),
+// which is reset again after; the log directory goes with the object.
 
 #include <cstdint>
 #include <filesystem>

@@ -2,47 +2,54 @@
 
 #include <atomic>
 
-#include "AllocationCounter.h"
 #include "BusCallHooks.h"
-#include "CountingHandler.h"
 #include "PacketStream.h"
-#include "SimConnection.h"
-#include "ThreadCost.h"
 #include "Waiting.h"
 
 namespace bench {
 
-double StreamThroughWindow(benchmark::State& state, double bytesPerSecond, uint64_t warmUpBytes,
-                           std::chrono::milliseconds window)
+WindowRun RunWindow(StreamReceiver& receiver, double bytesPerSecond, uint64_t warmUpBytes,
+                    const std::function<void()>& window)
 {
-    const PacketStream& stream = SharedStream();
-    CountingHandler handler(stream.packets);
-    SimConnection link(handler);
-    if (link.OpenStatus() != CONN_OK) {
-        state.SkipWithError("the connection did not open");
-        return 0;
+    WindowRun run;
+    if (!receiver.IsOpen()) {
+        run.error = "the receiver did not open";
+        return run;
     }
     std::atomic<int> sourceTid{0};
-    link.Detector().StartSource(bytesPerSecond, kSourceBlock, StreamFill(stream, sourceTid));
-    if (!WaitUntil([&] { return handler.bytes.load() >= warmUpBytes && handler.packets.load() > 0; })) {
-        state.SkipWithError("the stream did not start");
-        return 0;
+    receiver.Detector().StartSource(bytesPerSecond, kSourceBlock, StreamFill(SharedStream(), sourceTid));
+    const bool started = WaitUntil([&] {
+        return receiver.DeliveredBytes() > warmUpBytes && receiver.ConsumerTid() != 0 && ReceiveWorkerTid() != 0;
+    });
+    if (!started) {
+        run.error = "the stream did not start";
+        return run;
     }
 
-    const StreamThreads threads{CurrentTid(), sourceTid.load(), ReceiveWorkerTid(), handler.dispatchTid.load()};
-    const uint64_t bytesBefore = handler.bytes.load();
-    const CostSample before(threads, link.LogBytes());
-    SleepThrough(state, window);
-    const CostSample after(threads, link.LogBytes());
-    const uint64_t bytes = handler.bytes.load() - bytesBefore;
+    const StreamThreads threads{CurrentTid(), sourceTid.load(), ReceiveWorkerTid(), receiver.ConsumerTid()};
+    const uint64_t bytesBefore = receiver.DeliveredBytes();
+    const CostSample before(threads, receiver.LogBytes());
+    window();
+    const CostSample after(threads, receiver.LogBytes());
+    run.bytes = receiver.DeliveredBytes() - bytesBefore;
+    run.seconds = after.SecondsSince(before);
+    run.costs = after.Since(before);
+    receiver.Detector().StopSource();
+    if (receiver.Corrupted()) run.error = "bytes were lost or corrupted";
+    return run;
+}
 
-    if (handler.bad.load() != 0) {
-        state.SkipWithError("packets were lost or corrupted");
-        return 0;
+WindowRun StreamThroughWindow(benchmark::State& state, StreamReceiver& receiver, double bytesPerSecond,
+                              uint64_t warmUpBytes, std::chrono::milliseconds window)
+{
+    WindowRun run = RunWindow(receiver, bytesPerSecond, warmUpBytes, [&] { SleepThrough(state, window); });
+    if (!run.error.empty()) {
+        state.SkipWithError(run.error.c_str());
+        return run;
     }
-    after.Report(state, before);
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
-    return static_cast<double>(bytes) / after.SecondsSince(before);
+    for (const auto& [name, value] : run.costs) state.counters[name] = value;
+    state.SetBytesProcessed(static_cast<int64_t>(run.bytes));
+    return run;
 }
 
 }  // namespace bench

@@ -3,7 +3,6 @@
 #include <time.h>
 
 #include <fstream>
-#include <string>
 
 namespace bench {
 namespace {
@@ -26,9 +25,7 @@ double ThreadCpuSeconds(int tid)
     return ns * 1e-9;
 }
 
-AllocationCount AllocationsOfThread(int tid) { return tid == 0 ? AllocationCount{} : AllocationsOf(tid); }
-
-double Total(const AllocationCount& count) { return static_cast<double>(count.own + count.inBus); }
+double Allocations(const ThreadTally& tally) { return static_cast<double>(tally.allocations + tally.busAllocations); }
 
 }  // namespace
 
@@ -39,11 +36,11 @@ CostSample::CostSample(const StreamThreads& threads, std::uintmax_t logBytes)
       receiveCpu(ThreadCpuSeconds(threads.receive)),
       dispatchCpu(ThreadCpuSeconds(threads.dispatch)),
       sourceCpu(ThreadCpuSeconds(threads.source)),
-      all(AllAllocations()),
-      bench(AllocationsOfThread(threads.bench)),
-      source(AllocationsOfThread(threads.source)),
-      receive(AllocationsOfThread(threads.receive)),
-      dispatch(AllocationsOfThread(threads.dispatch)),
+      all(TallyOfAll()),
+      bench(TallyOf(threads.bench)),
+      source(TallyOf(threads.source)),
+      receive(TallyOf(threads.receive)),
+      dispatch(TallyOf(threads.dispatch)),
       logBytes(logBytes),
       reads(ReadsSoFar())
 {
@@ -54,30 +51,39 @@ double CostSample::SecondsSince(const CostSample& start) const
     return std::chrono::duration<double>(time - start.time).count();
 }
 
-void CostSample::Report(benchmark::State& state, const CostSample& start) const
+Counters CostSample::Since(const CostSample& start) const
 {
     const double seconds = SecondsSince(start);
-    const auto perSecond = [seconds](double amount) { return benchmark::Counter(amount / seconds); };
-    const auto cpuMs = [&perSecond](double cpuSeconds) { return perSecond(cpuSeconds * 1e3); };
-    state.counters["cpu_ms_process"] = cpuMs(processCpu - start.processCpu);
-    state.counters["cpu_ms_receive"] = cpuMs(receiveCpu - start.receiveCpu);
-    state.counters["cpu_ms_dispatch"] = cpuMs(dispatchCpu - start.dispatchCpu);
-    if (threads.source != 0) state.counters["cpu_ms_source"] = cpuMs(sourceCpu - start.sourceCpu);
+    const auto msPerSecond = [seconds](double cpuSeconds) { return cpuSeconds * 1e3 / seconds; };
+    Counters counters;
+    counters["cpu_ms_process"] = msPerSecond(processCpu - start.processCpu);
+    counters["cpu_ms_receive"] = msPerSecond(receiveCpu - start.receiveCpu);
+    counters["cpu_ms_dispatch"] = msPerSecond(dispatchCpu - start.dispatchCpu);
+    if (threads.source != 0) counters["cpu_ms_source"] = msPerSecond(sourceCpu - start.sourceCpu);
 
-    const AllocationCount onReceive = receive - start.receive;
-    const AllocationCount onDispatch = dispatch - start.dispatch;
-    state.counters["alloc_receive"] = perSecond(static_cast<double>(onReceive.own));
-    state.counters["alloc_receive_bus"] = perSecond(static_cast<double>(onReceive.inBus));
-    state.counters["alloc_dispatch"] = perSecond(Total(onDispatch));
+    const ThreadTally onReceive = receive - start.receive;
+    const ThreadTally onDispatch = dispatch - start.dispatch;
+    const double ownReceive = receiveCpu - start.receiveCpu - onReceive.busSeconds - onReceive.handlerSeconds;
+    const double ownDispatch = dispatchCpu - start.dispatchCpu - onDispatch.busSeconds - onDispatch.handlerSeconds;
+    counters["cpu_ms_bus"] = msPerSecond(onReceive.busSeconds + onDispatch.busSeconds);
+    counters["cpu_ms_handler"] = msPerSecond(onReceive.handlerSeconds + onDispatch.handlerSeconds);
+    counters["cpu_ms_own"] = msPerSecond(ownReceive + ownDispatch);
+    counters["cpu_ms_own_receive"] = msPerSecond(ownReceive);
+    counters["cpu_ms_own_dispatch"] = msPerSecond(ownDispatch);
+
+    counters["alloc_receive"] = static_cast<double>(onReceive.allocations) / seconds;
+    counters["alloc_receive_bus"] = static_cast<double>(onReceive.busAllocations) / seconds;
+    counters["alloc_dispatch"] = Allocations(onDispatch) / seconds;
     // In floating point: the threads' counts are read one after another, so an allocation made
     // meanwhile may land in one difference and not in another, and this one may come out at -1.
-    const double others = Total(all - start.all) - Total(bench - start.bench) -
-                          Total(source - start.source) - Total(onReceive) - Total(onDispatch);
-    state.counters["alloc_other"] = perSecond(others);
-    state.counters["log_bytes"] = perSecond(static_cast<double>(logBytes - start.logBytes));
+    const double others = Allocations(all - start.all) - Allocations(bench - start.bench) -
+                          Allocations(source - start.source) - Allocations(onReceive) - Allocations(onDispatch);
+    counters["alloc_other"] = others / seconds;
+    counters["log_bytes"] = static_cast<double>(logBytes - start.logBytes) / seconds;
     if (reads.calls != start.reads.calls)
-        state.counters["read_kib"] = static_cast<double>(reads.bytes - start.reads.bytes) / 1024 /
-                                     static_cast<double>(reads.calls - start.reads.calls);
+        counters["read_kib"] = static_cast<double>(reads.bytes - start.reads.bytes) / 1024 /
+                               static_cast<double>(reads.calls - start.reads.calls);
+    return counters;
 }
 
 }  // namespace bench

@@ -97,6 +97,23 @@ TEST_F(SimBusJournal, NumbersHandlesFromOneAfterReset) {
     EXPECT_EQ(Lines(), expected);
 }
 
+TEST_F(SimBusJournal, RecordsNothingWhileOffAndResumesWhenOnOrAfterReset) {
+    DWORD version = 0;
+    FT_GetLibraryVersion(&version);
+    bus.SetJournaling(false);
+    FT_Close(nullptr);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"FT_GetLibraryVersion() = 0"}) << "recorded while off";
+
+    bus.SetJournaling(true);
+    FT_Close(nullptr);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"FT_GetLibraryVersion() = 0", "FT_Close(null) = 1"}));
+
+    bus.SetJournaling(false);
+    bus.Reset();
+    FT_Close(nullptr);
+    EXPECT_EQ(Lines(), std::vector<std::string>{"FT_Close(null) = 1"}) << "Reset left journaling off";
+}
+
 TEST_F(SimBusJournal, KeepsTheLatestHundredThousandCalls) {
     FT_Close(nullptr);
     DWORD version = 0;

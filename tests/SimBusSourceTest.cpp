@@ -1,5 +1,10 @@
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
+#include <iterator>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "SimBusFixture.h"
@@ -29,10 +34,14 @@ protected:
         device->StartSource(bytesPerSecond, blockSize, fill);
     }
 
-    // Reads `count` bytes of the stream and checks they continue it from `position`.
-    void ReadPattern(uint64_t position, std::size_t count) {
+    // Reads `count` bytes of the stream and checks they continue it from `position`. Bytes of
+    // `pushed`, which the pattern never holds, may come in between: their run's length and the
+    // stream position it came at go to `pushedRuns`; without it they are a fault like any other.
+    void ReadPattern(uint64_t position, std::size_t count,
+                     std::vector<std::pair<uint64_t, std::size_t>>* pushedRuns = nullptr) {
         std::vector<uint8_t> buffer(4096);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        bool inRun = false;
         while (count > 0) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << count << " bytes missing";
             DWORD got = 0;
@@ -40,13 +49,21 @@ protected:
                               static_cast<DWORD>(std::min(buffer.size(), count)), &got),
                       FT_OK);
             for (DWORD i = 0; i < got; ++i) {
-                ASSERT_EQ(buffer[i], Pattern(position + i)) << "at " << position + i;
+                if (pushedRuns && buffer[i] == kPushed) {
+                    if (!inRun) pushedRuns->emplace_back(position, 0);
+                    ++pushedRuns->back().second;
+                    inRun = true;
+                    continue;
+                }
+                inRun = false;
+                ASSERT_EQ(buffer[i], Pattern(position)) << "at " << position;
+                ++position;
             }
-            position += got;
             count -= got;
         }
     }
 
+    static constexpr uint8_t kPushed = 0xFF;
 };
 
 TEST_F(SimBusSource, HeldOffAtAFullQueueItLosesNoByte) {
@@ -89,6 +106,41 @@ TEST_F(SimBusSource, PacingBoundsTheRate) {
     // One burst (10 ms of the rate, or a block) ahead of the rate at most; slowness is no fault.
     EXPECT_LE(static_cast<double>(device->SourceBytes()),
               kRate * seconds + kRate * 0.010 + kBlock);
+}
+
+// Staged blocks: the source writes each block in the queue's storage before it counts as queued.
+TEST_F(SimBusSource, APushDuringAnUnpacedStreamComesWholeBetweenTwoBlocks) {
+    constexpr std::size_t kBlock = 1000;
+    constexpr std::size_t kPush = 3000;
+    device->SetQueueCapacity(4096);
+    StartPattern(0, kBlock);
+    ASSERT_TRUE(Eventually([&] { return device->QueuedBytes() == 4096; }));
+    const std::vector<uint8_t> pushed(kPush, kPushed);
+    auto push = std::async(std::launch::async, [&] { return device->Push(pushed.data(), kPush); });
+
+    std::vector<std::pair<uint64_t, std::size_t>> runs;
+    ReadPattern(0, 200'000, &runs);
+    ASSERT_EQ(push.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the source starved the push";
+    EXPECT_EQ(push.get(), kPush);
+    ASSERT_EQ(runs.size(), 1u) << "the push was split";
+    EXPECT_EQ(runs[0].second, kPush);
+    EXPECT_EQ(runs[0].first % kBlock, 0u) << "the push split a block";
+}
+
+TEST_F(SimBusSource, ChangingTheQueueCapacityMidStreamLosesNoByte) {
+    StartPattern(0, 1000);
+    std::atomic<bool> reading{true};
+    std::thread resizer([&] {
+        const std::size_t capacities[] = {4096, 700, 1 << 20, 2500, 1};
+        for (std::size_t i = 0; reading.load(); ++i) {
+            device->SetQueueCapacity(capacities[i % std::size(capacities)]);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    ReadPattern(0, 300'000);
+    reading.store(false);
+    resizer.join();
 }
 
 }  // namespace

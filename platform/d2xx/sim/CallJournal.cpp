@@ -3,6 +3,7 @@
 namespace d2xx::sim {
 
 void CallJournal::Record(Fn fn, std::string_view args, FT_STATUS status) {
+    if (!recording.load(std::memory_order_relaxed)) return;
     std::lock_guard<std::mutex> lock(mutex);
     if (calls.size() < kCapacity) {
         calls.push_back(Call{fn, std::string(args), status});
@@ -15,6 +16,8 @@ void CallJournal::Record(Fn fn, std::string_view args, FT_STATUS status) {
     call.status = status;
     oldest = (oldest + 1) % kCapacity;
 }
+
+void CallJournal::SetRecording(bool on) { recording.store(on, std::memory_order_relaxed); }
 
 std::vector<Call> CallJournal::Calls() const {
     std::lock_guard<std::mutex> lock(mutex);

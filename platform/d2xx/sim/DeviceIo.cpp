@@ -21,7 +21,8 @@ bool DeviceState::WaitHost(Lock& lock, const std::optional<Clock::time_point>& d
 }
 
 FT_STATUS DeviceState::Purge(FT_HANDLE owner) {
-    std::lock_guard<std::mutex> lock(mutex);
+    Lock lock(mutex);
+    WaitForHostCopy(lock);
     if (openHandle != owner) return FT_IO_ERROR;
     rx.Clear();
     detectorWake.notify_all();
@@ -41,18 +42,37 @@ FT_STATUS DeviceState::Read(FT_HANDLE owner, uint8_t* out, DWORD count, DWORD* g
     FT_STATUS status = FT_IO_ERROR;
     DWORD copied = 0;
     while (openHandle == owner) {
-        const std::size_t taken = rx.Take(out + copied, count - copied);
-        if (taken) {
-            copied += static_cast<DWORD>(taken);
-            detectorWake.notify_all();
-        }
-        if (copied == count || !WaitHost(lock, deadline)) {
+        // One read copies at a time; another waits for it.
+        const std::size_t taken = hostCopying ? 0 : CopyOut(lock, out + copied, count - copied);
+        copied += static_cast<DWORD>(taken);
+        // Bytes that came during the copy were announced to no one: look again before waiting.
+        if (copied == count || (taken == 0 && !WaitHost(lock, deadline))) {
             status = FT_OK;
             break;
         }
     }
     *got = copied;
     return status;
+}
+
+std::size_t DeviceState::CopyOut(Lock& lock, uint8_t* out, std::size_t count) {
+    const ByteRing::Oldest bytes = rx.Peek(count);
+    if (bytes.size() == 0) return 0;
+    hostCopying = true;
+    lock.unlock();
+    // Without `mutex`: the bytes stay queued until dropped below, so no writer touches them, and
+    // what would drop or move them (a purge, an unplug, a new capacity) waits for hostCopying.
+    bytes.CopyTo(out);
+    lock.lock();
+    hostCopying = false;
+    rx.Drop(bytes.size());
+    detectorWake.notify_all();  // room, and the end of the copy
+    hostWake.notify_all();      // a read waiting for its turn
+    return bytes.size();
+}
+
+void DeviceState::WaitForHostCopy(Lock& lock) {
+    detectorWake.wait(lock, [this] { return !hostCopying; });
 }
 
 FT_STATUS DeviceState::Write(FT_HANDLE owner, const uint8_t* data, DWORD count, DWORD* put) {

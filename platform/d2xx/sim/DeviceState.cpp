@@ -46,7 +46,8 @@ void DeviceState::KillHandle() {
     hostWake.notify_all();
 }
 
-void DeviceState::UnplugLocked() {
+void DeviceState::UnplugLocked(Lock& lock) {
+    WaitForHostCopy(lock);
     plugged = false;
     KillHandle();
     rx.Clear();
@@ -54,8 +55,8 @@ void DeviceState::UnplugLocked() {
 }
 
 void DeviceState::Unplug() {
-    std::lock_guard<std::mutex> lock(mutex);
-    UnplugLocked();
+    Lock lock(mutex);
+    UnplugLocked(lock);
 }
 
 void DeviceState::Replug() {
@@ -66,9 +67,9 @@ void DeviceState::Replug() {
 
 void DeviceState::Detach() {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Lock lock(mutex);
         attached = false;
-        UnplugLocked();
+        UnplugLocked(lock);
     }
     StopSource();
 }
@@ -84,7 +85,17 @@ bool DeviceState::IsOpen() const {
 }
 
 std::size_t DeviceState::Enqueue(const uint8_t* data, std::size_t count) {
-    const std::size_t queued = rx.Put(data, count);
+    return Announce(rx.Put(data, count));
+}
+
+std::size_t DeviceState::EnqueueStaged() {
+    const std::size_t queued = Announce(rx.Commit());
+    // A push waiting behind the block may go now.
+    if (queued > 0 && rx.Staged() == 0 && pushing > 0) detectorWake.notify_all();
+    return queued;
+}
+
+std::size_t DeviceState::Announce(std::size_t queued) {
     if (queued == 0) return 0;
     // Signalled under `mutex`, which FT_Close (KillHandle) also takes to drop the registration:
     // once FT_Close has returned the bus never touches that event again, so its owner may destroy
@@ -100,11 +111,13 @@ std::size_t DeviceState::Push(const void* data, std::size_t size,
     const auto* bytes = static_cast<const uint8_t*>(data);
     std::size_t queued = 0;
     Lock lock(mutex);
+    ++pushing;
     while (plugged) {
         queued += Enqueue(bytes + queued, size - queued);
         if (queued == size || Clock::now() >= deadline) break;
         detectorWake.wait_until(lock, deadline);
     }
+    if (--pushing == 0) detectorWake.notify_all();  // the source may stage again
     return queued;
 }
 
@@ -114,7 +127,8 @@ std::size_t DeviceState::QueuedBytes() const {
 }
 
 void DeviceState::SetQueueCapacity(std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex);
+    Lock lock(mutex);
+    detectorWake.wait(lock, [this] { return !sourceWriting && !hostCopying; });
     rx.SetCapacity(bytes);
     detectorWake.notify_all();
 }

@@ -4,7 +4,12 @@
 //
 // Lock order: the bus's lock, then a device's `mutex`, then the handle table's; `sourceControl`
 // is taken under no other lock, before `mutex`. `mutex` guards the members from `attached` to
-// `sourceBytes`.
+// `pushing`.
+//
+// Two copies run outside `mutex`: the source writes each block straight into the receive queue's
+// storage, as a staged block (ByteRing), and FT_Read copies the queued bytes out. Meanwhile
+// `sourceWriting` or `hostCopying` is set, and what would move the storage or drop those bytes
+// waits for it.
 
 #include <chrono>
 #include <condition_variable>
@@ -89,10 +94,17 @@ private:
     using Clock = std::chrono::steady_clock;
     using Lock = std::unique_lock<std::mutex>;
 
-    // These require `mutex`.
+    // These require `mutex`. Both queue bytes (Enqueue copies them in, EnqueueStaged commits
+    // what the source staged) and announce them to the host.
     std::size_t Enqueue(const uint8_t* data, std::size_t count);
+    std::size_t EnqueueStaged();
+    std::size_t Announce(std::size_t queued);
     void KillHandle();
-    void UnplugLocked();
+    void UnplugLocked(Lock& lock);
+    // Copies up to `count` of the oldest queued bytes out, without `mutex` while copying; returns
+    // how many. Requires that no other read is copying.
+    std::size_t CopyOut(Lock& lock, uint8_t* out, std::size_t count);
+    void WaitForHostCopy(Lock& lock);
     // Waits for a host-side change until `deadline` (none: for ever); false once it has passed.
     bool WaitHost(Lock& lock, const std::optional<Clock::time_point>& deadline);
 
@@ -117,6 +129,11 @@ private:
     bool sourceStop = false;
     uint64_t sourceBytes = 0;
     bool replayDone = false;  // the replay's last byte is queued
+    bool sourceWriting = false;  // the source is writing its staged block, without `mutex`
+    bool hostCopying = false;    // a read is copying queued bytes out, without `mutex`
+    // Pushes under way: the source stages no new block meanwhile, so that their bytes come before
+    // its next one and an unpaced source cannot starve them.
+    unsigned pushing = 0;
 
     std::mutex sourceControl;  // serialises starting and stopping; taken before `mutex`
     std::thread source;        // guarded by sourceControl

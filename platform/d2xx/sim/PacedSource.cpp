@@ -41,22 +41,22 @@ uint64_t DeviceState::SourceBytes() const {
 void DeviceState::RunSource(double bytesPerSecond, std::size_t blockSize,
                                  std::function<void(uint8_t*, std::size_t)> fill) {
     constexpr double kBurstSeconds = 0.010;
-    std::vector<uint8_t> block(blockSize);
     TokenBucket pace(bytesPerSecond,
                      std::max(static_cast<double>(blockSize), bytesPerSecond * kBurstSeconds),
                      Clock::now());
-    // A filled block stays until every byte of it is queued, across unplugging: the stream loses
+    // A staged block stays until every byte of it is queued, across unplugging: the stream loses
     // nothing on the detector's side.
-    std::size_t sent = blockSize;
     Lock lock(mutex);
     while (!sourceStop) {
         if (!plugged) {
             detectorWake.wait(lock);
-        } else if (sent < blockSize) {
-            const std::size_t queued = Enqueue(block.data() + sent, blockSize - sent);
-            sent += queued;
+        } else if (rx.Staged() > 0) {
+            const std::size_t queued = EnqueueStaged();
             sourceBytes += queued;
             if (queued == 0) detectorWake.wait(lock);
+        } else if (pushing > 0 || (hostCopying && rx.StageMoves(blockSize))) {
+            // Pushes first; and the storage grows for the block only while no read copies from it.
+            detectorWake.wait(lock);
         } else {
             const auto now = Clock::now();
             const auto ready = pace.ReadyAt(blockSize, now);
@@ -65,12 +65,22 @@ void DeviceState::RunSource(double bytesPerSecond, std::size_t blockSize,
                 continue;
             }
             pace.Spend(blockSize, now);
+            const ByteRing::Block block = rx.Stage(blockSize);
+            sourceWriting = true;
             lock.unlock();
-            fill(block.data(), blockSize);
+            // Without `mutex`: no one else touches a staged block, and the storage stays put
+            // while sourceWriting is set.
+            fill(block.data(), block.size());
+            block.Settle();
             lock.lock();
-            sent = 0;
+            sourceWriting = false;
+            detectorWake.notify_all();  // a capacity change may be waiting
         }
     }
+    // What a stopped source never queued is not the stream's any more; a push waiting behind it
+    // may go.
+    rx.DropStaged();
+    detectorWake.notify_all();
 }
 
 }  // namespace d2xx::sim

@@ -30,6 +30,8 @@ std::vector<Call> SimBus::Journal() const { return impl->journal.Calls(); }
 
 void SimBus::ClearJournal() { impl->journal.Clear(); }
 
+void SimBus::SetJournaling(bool on) { impl->journal.SetRecording(on); }
+
 void SimBus::InjectFault(Fn fn, Fault fault, unsigned skip, unsigned count) {
     impl->faults.Add(fn, std::move(fault), skip, count);
 }
@@ -65,6 +67,7 @@ void BusImpl::Reset() {
     for (const Device& device : detached) device->Detach();
     faults.Clear();
     journal.Clear();
+    journal.SetRecording(true);
 }
 
 }  // namespace d2xx::sim

@@ -185,6 +185,9 @@ public:
     // return, so a blocking FT_Read appears after calls other threads made meanwhile.
     std::vector<Call> Journal() const;
     void ClearJournal();
+    // Whether calls are journaled: on by default and after each Reset. Throughput runs turn it
+    // off, since journaling costs every call a lock and a copy of its inputs.
+    void SetJournaling(bool on);
 
     // Applies `fault` to the `count` calls of `fn` that follow the next `skip` ones (count 0: every
     // one of them). Faults on one function queue up in the order injected: each starts counting
