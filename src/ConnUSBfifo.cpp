@@ -16,7 +16,7 @@ void LogDiagnostic(void* connection, const char* line)
 
 CConnUSBfifo::CConnUSBfifo()
 {
-    recvWorker.SetJob(this, &CConnUSBfifo::RecvJob);
+    recvWorker.SetJob(this, &CConnUSBfifo::RecvJob, &CConnUSBfifo::WakeReceiver);
     recvWorker.SetPriorityLevel(1);
     dispatchWorker.SetJob(this, &CConnUSBfifo::DispatchJob, &CConnUSBfifo::WakeDispatcher);
     monitorWorker.SetJob(this, &CConnUSBfifo::MonitorJob);

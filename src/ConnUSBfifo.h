@@ -66,6 +66,8 @@ private:
     void DispatchJob();
     void MonitorJob();
     void WakeDispatcher() { unreadEvent.Set(); }
+    // A stop ends the receive worker's wait for the driver's event at once.
+    void WakeReceiver() { rxEvent.Set(); }
     // Any thread: the dispatcher drops every byte written so far before its next offer.
     void DiscardUnread();
 
