@@ -75,13 +75,10 @@ int ReportHandler(const DemoOptions& options, const HandlerProbe& probe, const R
 {
     HandlerReport report;
     report.handler = options.handler;
-    report.totals = probe.Read();
-    report.parseTimes = probe.ParseTimes();
-    report.receiveTimes = probe.ReceiveTimes();
+    report.TakeFrom(probe);
     report.seconds = seconds;
     report.bytesPerSecond = options.rateMBps * 1e6;
     report.ringFillMax = ring.Highest();
-    for (const HandlerProbe::Loss& loss : probe.Losses()) report.losses.push_back({loss.lost, loss.back});
     report.PrintSummary(stdout);
     if (options.json) std::printf("%s\n", report.Json().c_str());
     if (interrupted) return kExitInterrupted;

@@ -1,17 +1,8 @@
 #include "DemoReport.h"
 
+#include "FixedText.h"
+
 namespace fpdconn {
-
-namespace {
-
-std::string Fixed(double value, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-}  // namespace
 
 double DemoReport::ThroughputMBps() const
 {

@@ -1,15 +1,10 @@
 #include "HandlerReport.h"
 
+#include "FixedText.h"
+
 namespace fpdconn {
 
 namespace {
-
-std::string Fixed(double value, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
 double Micros(std::chrono::nanoseconds duration) { return duration.count() / 1e3; }
 
@@ -107,6 +102,15 @@ std::string HandlerReport::Json() const
            ",\"loss_windows\":" + WindowsJson(losses) + ",\"stalls\":" + WindowsJson(stalls) +
            ",\"short_reads\":" + (shortReads ? std::to_string(*shortReads) : std::string("null")) +
            ",\"seconds\":" + Fixed(seconds, 3) + "}";
+}
+
+void HandlerReport::TakeFrom(const HandlerProbe& probe)
+{
+    totals = probe.Read();
+    parseTimes = probe.ParseTimes();
+    receiveTimes = probe.ReceiveTimes();
+    losses.clear();
+    for (const HandlerProbe::Loss& loss : probe.Losses()) losses.push_back({loss.lost, loss.back});
 }
 
 }  // namespace fpdconn

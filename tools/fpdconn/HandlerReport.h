@@ -32,6 +32,9 @@ struct HandlerReport {
     std::vector<Window> stalls;
     std::optional<uint32_t> shortReads;  // FT_Read limited to this many bytes
 
+    // The probe's counts and callback times, and its loss windows from the module's notice of each.
+    void TakeFrom(const HandlerProbe& probe);
+
     // Seconds per packet of the mean size at the rate; 0 without packets.
     double BudgetPerPacket() const;
     double Load() const;

@@ -162,15 +162,11 @@ int RunReplay(const ReplayOptions& options)
     connection->Close();  // no more callbacks after this
     status.Finish();
 
-    report.totals = probe.Read();
-    report.parseTimes = probe.ParseTimes();
-    report.receiveTimes = probe.ReceiveTimes();
+    report.TakeFrom(probe);
     report.ringFillMax = ring->Highest();
-    for (const HandlerProbe::Loss& loss : probe.Losses()) {
-        // From the unplug, which the tool knows, rather than from the module's notice of it.
-        const double begin = unpluggedAt && *unpluggedAt <= loss.lost ? *unpluggedAt : loss.lost;
-        report.losses.push_back({begin, loss.back});
-    }
+    // From the unplug, which the tool knows, rather than from the module's notice of it.
+    for (Window& loss : report.losses)
+        if (unpluggedAt && *unpluggedAt <= loss.begin) loss.begin = *unpluggedAt;
     report.PrintSummary(stdout);
     if (!options.timeline.empty()) {
         if (!WriteTextFile(options.timeline, timeline.Svg("fpdconn replay " + options.file + ", " + report.handler,

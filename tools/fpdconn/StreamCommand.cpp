@@ -110,12 +110,9 @@ int RunStream(const StreamOptions& options)
     if (library) {
         HandlerReport report;
         report.handler = options.handler;
-        report.totals = probe.Read();
-        report.parseTimes = probe.ParseTimes();
-        report.receiveTimes = probe.ReceiveTimes();
+        report.TakeFrom(probe);
         report.seconds = seconds;
         report.bytesPerSecond = options.sim ? options.rateMBps * 1e6 : bytes / seconds;
-        for (const HandlerProbe::Loss& loss : losses) report.losses.push_back({loss.lost, loss.back});
         report.PrintSummary(stdout);
     }
     if (file) {
