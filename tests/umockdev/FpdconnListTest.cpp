@@ -31,7 +31,8 @@ TEST_F(EmulatedFpdconn, ListShowsEachDetectorsEepromModeAndUsbSpeed) {
     Plug(uart);
     Plug(fullSpeed);
     Plug(blank);
-    const std::string listed = OutputOf(std::string(FPD_FPDCONN_PATH) + " list 2>/dev/null");
+    // Its diagnostics too, so that a failure shows why the list is missing.
+    const std::string listed = OutputOf(std::string(FPD_FPDCONN_PATH) + " list 2>&1");
     for (const char* row : {
              "FT4QKZ9A        FT232H   245-FIFO    high  Single RS232-HS",
              "FTUART01        FT232H   UART        high  Single RS232-HS",

@@ -47,12 +47,9 @@ FT_STATUS FtdiDevice::Open(FtdiContext ftdi, ListedDevice listed,
         return FT_DEVICE_NOT_OPENED;
     }
     std::shared_ptr<FtdiDevice> device(new FtdiDevice(std::move(ftdi), std::move(listed), label));
-    // Before anything else reaches the chip, so that its first bytes already find transfers.
-    const int started = device->reader.Start(device->ftdi->readbuffer_chunksize);
-    if (started != 0) {
-        Say("cannot stream from %s: %s", label.c_str(), libusb_error_name(started));
-        return FT_DEVICE_NOT_OPENED;  // the device closes as `device` goes
-    }
+    // Read while this thread is the only one handling the context's events: libusb's synchronous
+    // requests would otherwise complete on the reader's thread. No byte streams before the module
+    // has configured the chip, so the transfers are still in flight before anything reaches it.
     if (device->listed.record.Type == FT_DEVICE_232H) {
         device->eeprom = ReadChipEeprom(*device->ftdi);
         if (!device->eeprom.IsFifo()) {
@@ -61,6 +58,11 @@ FT_STATUS FtdiDevice::Open(FtdiContext ftdi, ListedDevice listed,
                 label.c_str(), device->eeprom.status == FT_OK ? "in " : "",
                 device->eeprom.ModeText().c_str());
         }
+    }
+    const int started = device->reader.Start(device->ftdi->readbuffer_chunksize);
+    if (started != 0) {
+        Say("cannot stream from %s: %s", label.c_str(), libusb_error_name(started));
+        return FT_DEVICE_NOT_OPENED;  // the device closes as `device` goes
     }
     opened = std::move(device);
     return FT_OK;

@@ -282,8 +282,9 @@ void StreamReader::Free(libusb_transfer* transfer) {
 void StreamReader::End(const char* why) {
     if (ended) return;
     ended = true;
-    queue.Shut();
+    // Said first: whoever sees the handle fail finds the reason already written.
     Say("%s: the stream ended: %s", label.c_str(), why);
+    queue.Shut();
 }
 
 std::size_t StreamReader::Target() const {
