@@ -1,10 +1,12 @@
 // A backlog in the driver's queue: one receive pass reads it all, block by block, with one
 // "Need to read" line at most; after a stall of the host the backlog is worked off while the
-// detector streams on; Clear and Close still return while a long backlog is being worked off.
+// detector streams on; Clear and Close still return while a long backlog is being worked off, and
+// stop the pass between two reads however slow the driver is.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -175,6 +177,31 @@ TEST_F(ReceiveBacklogTest, ClearAndCloseDuringTheWorkOffOfALongBacklogReturn)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));  // ten receive passes' time
             EXPECT_EQ(CallsAfterClose("h1"), std::vector<std::string>{}) << "Close ended the receive worker";
         }
+    }
+    EXPECT_EQ(counter.contractBroken.load(), 0u);
+}
+
+TEST_F(ReceiveBacklogTest, ClearAndCloseStopAPassOfSlowReadsBetweenTwoReads)
+{
+    // A pass that saw the stop only once the driver ran dry would hold either call for the whole
+    // backlog's 256 reads; stopping between two reads costs about one.
+    constexpr std::chrono::milliseconds kRead(50);
+    constexpr uint32_t kPackets = 16 * 1024;  // 16 MiB, fewer than the ring holds
+    OpenWith(&counter);
+    device->SetQueueCapacity(std::size_t{kPackets} * 1024);
+    bus().InjectFault(Fn::Read, Fault{FT_OK, {}, {}, kRead}, 0, 0);
+    const std::vector<uint8_t> backlog = MakeStream(0, kPackets, 1024, 1024);
+    ASSERT_EQ(device->Push(backlog.data(), backlog.size()), backlog.size());
+    SoakWatchdog::Actor& caller = watchdog.Add("the test's thread");
+    for (const char* call : {"Clear", "Close"}) {
+        SCOPED_TRACE(call);
+        const uint64_t delivered = counter.packets;
+        ASSERT_TRUE(WaitFor([&] { return counter.packets > delivered; })) << "a pass is reading";
+        const auto began = std::chrono::steady_clock::now();
+        caller.Watch(call, [&] { call == std::string("Clear") ? connection->Clear() : connection->Close(); });
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        EXPECT_LT(took.count(), (20 * kRead).count()) << "ms: the pass read on after the stop request";
+        EXPECT_GT(device->QueuedBytes(), 0u) << "the call came before the driver ran dry";
     }
     EXPECT_EQ(counter.contractBroken.load(), 0u);
 }

@@ -1,3 +1,5 @@
+#include <chrono>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -112,6 +114,39 @@ TEST_F(SimBusFault, AnotherSerialNumberAnswersTheDeviceQuery) {
     EXPECT_STREQ(description, "Single RS232-HS");
     ASSERT_EQ(FT_GetDeviceInfo(handle, &type, &id, serial, description, nullptr), FT_OK);
     EXPECT_STREQ(serial, "FT4QKZ9A") << "the fault hit one call";
+}
+
+TEST_F(SimBusFault, ADelayedCallWaitsFirstThenActsAsUsual) {
+    constexpr std::chrono::milliseconds kDelay(30);
+    const auto delayed = [&](const auto& call) {
+        const auto began = std::chrono::steady_clock::now();
+        const FT_STATUS status = call();
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(took).count(), kDelay.count()) << "ms";
+        return status;
+    };
+    const uint8_t bytes[4] = {1, 2, 3, 4};
+    ASSERT_EQ(device->Push(bytes, sizeof bytes), sizeof bytes);
+    bus.InjectFault(Fn::GetQueueStatus, Fault{FT_OK, {}, {}, kDelay});
+    bus.InjectFault(Fn::Read, Fault{FT_OK, {}, {}, kDelay});
+    bus.InjectFault(Fn::Read, Fault{FT_IO_ERROR, {}, {}, kDelay});
+
+    DWORD queued = 0;
+    EXPECT_EQ(delayed([&] { return FT_GetQueueStatus(handle, &queued); }), FT_OK);
+    EXPECT_EQ(queued, sizeof bytes);
+
+    uint8_t buffer[4] = {};
+    DWORD got = 0;
+    EXPECT_EQ(delayed([&] { return FT_Read(handle, buffer, sizeof buffer, &got); }), FT_OK);
+    EXPECT_EQ(got, sizeof bytes);
+    EXPECT_EQ(std::memcmp(buffer, bytes, sizeof bytes), 0);
+
+    // A delayed failure still has no effect.
+    ASSERT_EQ(device->Push(bytes, sizeof bytes), sizeof bytes);
+    got = 77;
+    EXPECT_EQ(delayed([&] { return FT_Read(handle, buffer, sizeof buffer, &got); }), FT_IO_ERROR);
+    EXPECT_EQ(got, 77u);
+    EXPECT_EQ(device->QueuedBytes(), sizeof bytes);
 }
 
 }  // namespace

@@ -85,6 +85,8 @@ struct Fault {
                                      // this many bytes (a short transfer without waiting)
     std::optional<std::string> serialNumber{};  // FT_GetDeviceInfo: reports this serial number
                                                 // instead of the device's (another chip answering)
+    std::chrono::milliseconds delay{};  // the call takes this much longer, before it acts: a slow
+                                        // driver, which widens the windows of races around it
 };
 
 // How SimDevice::StartReplay plays a capture.

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "../Backend.h"
@@ -43,7 +44,8 @@ struct BusImpl final : Backend {
                             char* description, void* reserved) override;
 
     // Runs `body`, given the fault that hits the call but lets it go ahead (or no fault: a default
-    // one), unless an injected fault fails the call, and journals the call with its status.
+    // one), unless an injected fault fails the call, and journals the call with its status. A
+    // fault's delay comes first, whether the call then fails or acts.
     template <class Body>
     FT_STATUS Run(Fn fn, const ArgText& args, Body&& body);
 
@@ -68,6 +70,7 @@ struct BusImpl final : Backend {
 template <class Body>
 FT_STATUS BusImpl::Run(Fn fn, const ArgText& args, Body&& body) {
     const std::optional<Fault> fault = faults.Next(fn);
+    if (fault) std::this_thread::sleep_for(fault->delay);
     const FT_STATUS status =
         fault && fault->status != FT_OK ? fault->status : body(fault.value_or(Fault{}));
     journal.Record(fn, args.View(), status);
