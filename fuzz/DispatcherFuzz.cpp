@@ -32,6 +32,10 @@ struct DispatchJobTag {
     using Type = void (CConnUSBfifo::*)();
     friend Type Get(DispatchJobTag);
 };
+struct WakeDispatcherTag {
+    using Type = void (CConnUSBfifo::*)();
+    friend Type Get(WakeDispatcherTag);
+};
 struct RecvBufferTag {
     using Type = Ring CConnUSBfifo::*;
     friend Type Get(RecvBufferTag);
@@ -64,6 +68,7 @@ struct ProducedTag {
 }  // namespace fuzzing
 
 template struct fuzzing::PrivateMember<fuzzing::DispatchJobTag, &CConnUSBfifo::DispatchJob>;
+template struct fuzzing::PrivateMember<fuzzing::WakeDispatcherTag, &CConnUSBfifo::WakeDispatcher>;
 template struct fuzzing::PrivateMember<fuzzing::RecvBufferTag, &CConnUSBfifo::recvBuffer>;
 template struct fuzzing::PrivateMember<fuzzing::HandlerTag, &CConnUSBfifo::packetHandler>;
 template struct fuzzing::PrivateMember<fuzzing::StorageTag, &Ring::storage>;
@@ -329,6 +334,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         // Clear from another thread between passes, while the receive worker is stopped.
         if (script.ConsumeProbability<float>() < 0.05f) stream.ring.DiscardWritten();
         handler.BeginPass();
+        // As the receive worker after its write and Clear after its request: the pass then
+        // starts at once instead of waiting out the dispatcher's idle time-out.
+        (connection.*Get(WakeDispatcherTag{}))();
         (connection.*Get(DispatchJobTag{}))();
         handler.EndPass();
     }
