@@ -1,5 +1,5 @@
 // The reader of capture files, which takes whatever file a user hands to `fpdconn replay`: the
-// input is the file's bytes, a capture (d2xx/sim/CaptureFormat.h) or raw. It either refuses them
+// input is the file's bytes, a capture (capture/CaptureFormat.h) or raw. It either refuses them
 // with std::runtime_error (anything else thrown escapes, and libFuzzer reports it) or gives a
 // recording of those very bytes whose blocks, at least one, lie in them in order without
 // overlapping, each of 1 to kMaxBlock bytes, at times that never go back, and whose info counts
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Check.h"
-#include "d2xx/sim/CaptureFormat.h"
+#include "capture/CaptureFormat.h"
 #include "d2xx/sim/Recording.h"
 
 using fuzzing::Check;
@@ -30,7 +30,7 @@ void CheckBlocks(const d2xx::sim::Recording& recording)
     std::chrono::microseconds before{0};
     uint64_t sum = 0;
     for (const d2xx::sim::Recording::Block& block : recording.blocks) {
-        Check(block.size >= 1 && block.size <= d2xx::sim::capture::kMaxBlock, "a block's size in bounds");
+        Check(block.size >= 1 && block.size <= capture::kMaxBlock, "a block's size in bounds");
         Check(block.offset >= end, "blocks in order, without overlapping");
         Check(block.offset <= recording.bytes.size() && block.size <= recording.bytes.size() - block.offset,
               "a block inside the bytes");

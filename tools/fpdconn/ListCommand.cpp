@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Commands.h"
-#include "Connection.h"
-#include "SimDetector.h"
+#include "connection/Connection.h"
+#include "connection/SimDetector.h"
 #include "d2xx/D2xx.h"
 
 namespace fpdconn {

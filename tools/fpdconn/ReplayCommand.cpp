@@ -9,16 +9,16 @@
 #include <thread>
 
 #include "Commands.h"
-#include "Connection.h"
-#include "HandlerLibrary.h"
-#include "HandlerProbe.h"
-#include "HandlerReport.h"
-#include "RingFill.h"
-#include "SimDetector.h"
-#include "StatusLine.h"
-#include "StopSignal.h"
-#include "Stopwatch.h"
-#include "Timeline.h"
+#include "connection/Connection.h"
+#include "handler/HandlerLibrary.h"
+#include "replay/probe/HandlerProbe.h"
+#include "replay/report/HandlerReport.h"
+#include "replay/report/RingFill.h"
+#include "connection/SimDetector.h"
+#include "demo/StatusLine.h"
+#include "connection/StopSignal.h"
+#include "connection/Stopwatch.h"
+#include "replay/timeline/Timeline.h"
 #include "sample/SamplePacketHandler.h"
 
 namespace fpdconn {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "Commands.h"
-#include "Connection.h"
-#include "HexBytes.h"
+#include "connection/Connection.h"
+#include "text/HexBytes.h"
 
 namespace fpdconn {
 

@@ -1,5 +1,5 @@
 // `fpdconn stream`: receives a detector's byte stream for a while, optionally into a capture file
-// (d2xx/sim/CaptureFormat.h) and through a kit's handler.
+// (capture/CaptureFormat.h) and through a kit's handler.
 
 #include <algorithm>
 #include <chrono>
@@ -9,19 +9,19 @@
 #include <thread>
 #include <vector>
 
-#include "CaptureTee.h"
-#include "CaptureWriter.h"
+#include "capture/CaptureTee.h"
+#include "capture/CaptureWriter.h"
 #include "Commands.h"
-#include "Connection.h"
-#include "HandlerLibrary.h"
-#include "HandlerProbe.h"
-#include "HandlerReport.h"
-#include "PendingFile.h"
-#include "RawStreamHandler.h"
-#include "SimDetector.h"
-#include "StatusLine.h"
-#include "StopSignal.h"
-#include "Stopwatch.h"
+#include "connection/Connection.h"
+#include "handler/HandlerLibrary.h"
+#include "replay/probe/HandlerProbe.h"
+#include "replay/report/HandlerReport.h"
+#include "capture/PendingFile.h"
+#include "handler/RawStreamHandler.h"
+#include "connection/SimDetector.h"
+#include "demo/StatusLine.h"
+#include "connection/StopSignal.h"
+#include "connection/Stopwatch.h"
 
 namespace fpdconn {
 

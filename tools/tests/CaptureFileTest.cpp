@@ -11,13 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "CaptureWriter.h"
-#include "d2xx/sim/CaptureFormat.h"
+#include "capture/CaptureWriter.h"
+#include "capture/CaptureFormat.h"
 #include "d2xx/sim/SimBus.h"
 
 namespace {
 
-namespace capture = d2xx::sim::capture;
 using Bytes = std::vector<uint8_t>;
 
 class CaptureFile : public ::testing::Test {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "DemoReport.h"
+#include "demo/DemoReport.h"
 
 namespace {
 

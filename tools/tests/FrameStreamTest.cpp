@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "FrameStream.h"
+#include "demo/FrameStream.h"
 #include "sample/SampleFrame.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "FpdConnStatus.h"
-#include "HandlerProbe.h"
+#include "replay/probe/HandlerProbe.h"
 
 namespace {
 

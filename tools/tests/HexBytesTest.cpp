@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "HexBytes.h"
+#include "text/HexBytes.h"
 
 namespace {
 

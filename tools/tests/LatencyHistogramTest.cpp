@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "LatencyHistogram.h"
+#include "replay/histogram/LatencyHistogram.h"
 
 namespace {
 

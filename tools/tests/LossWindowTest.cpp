@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "LossWindow.h"
+#include "replay/report/LossWindow.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <optional>
 
-#include "../sim/ByteRing.h"
+#include "d2xx/ByteRing.h"
 
 namespace d2xx::libftdi {
 
@@ -49,7 +49,7 @@ public:
 private:
     mutable std::mutex mutex;
     std::condition_variable arrived;
-    d2xx::sim::ByteRing bytes;  // guarded by `mutex`, like the four below
+    d2xx::ByteRing bytes;  // guarded by `mutex`, like the four below
     uint64_t epoch = 0;
     bool refused = false;  // a Put failed since bytes last left
     bool shut = false;

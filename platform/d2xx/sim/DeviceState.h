@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "ByteRing.h"
+#include "d2xx/ByteRing.h"
 #include "SimBus.h"
 
 namespace d2xx::sim {

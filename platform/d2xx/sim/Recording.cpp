@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
-#include "CaptureFormat.h"
+#include "capture/CaptureFormat.h"
 
 namespace d2xx::sim {
 

@@ -143,7 +143,7 @@ public:
     void StopSource();
     uint64_t SourceBytes() const;  // bytes the source has queued so far
 
-    // Plays the capture file at `path` (d2xx/sim/CaptureFormat.h, or raw bytes) as the device's
+    // Plays the capture file at `path` (capture/CaptureFormat.h, or raw bytes) as the device's
     // source, which it replaces: the same bytes in the same order, held off by a full queue and
     // waiting while unplugged as the paced source is. Reads the whole file first and throws
     // std::runtime_error, naming the file and the fault, when it is not a capture this bus can

@@ -1,0 +1,34 @@
+#include "handler/HandlerLibrary.h"
+
+#include <filesystem>
+
+namespace fpdconn {
+
+namespace {
+
+// A bare name would send the loader searching; the user named a file.
+std::string AbsolutePath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.string();
+}
+
+}  // namespace
+
+HandlerLibrary::HandlerLibrary(const std::string& path) : library(AbsolutePath(path).c_str())
+{
+    if (!library.IsLoaded()) throw HandlerLibraryError("cannot load the handler library " + path + ": " + library.Error());
+    const auto create = reinterpret_cast<FpdCreatePacketHandlerFn>(library.Function("CreateFpdPacketHandler"));
+    if (create == nullptr) throw HandlerLibraryError("the handler library " + path + " exports no CreateFpdPacketHandler");
+    destroy = reinterpret_cast<FpdDestroyPacketHandlerFn>(library.Function("DestroyFpdPacketHandler"));
+    handler = create();
+    if (handler == nullptr) throw HandlerLibraryError("the CreateFpdPacketHandler of " + path + " returned no handler");
+}
+
+HandlerLibrary::~HandlerLibrary()
+{
+    if (destroy != nullptr) destroy(handler);
+}
+
+}  // namespace fpdconn

@@ -1,0 +1,48 @@
+#pragma once
+// What a handler did in a run of `replay` (or `demo`, `stream` with --handler): the summary for
+// people and the JSON line for scripts. Whether the handler keeps up is judged by its load: the
+// time it spent in ParsePacket and OnPacketReceived over the time the stream takes to bring the
+// bytes it consumed at the rate; above 1 it is too slow for that rate.
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "replay/probe/HandlerProbe.h"
+#include "replay/histogram/LatencyHistogram.h"
+
+namespace fpdconn {
+
+struct Window {
+    double begin;  // seconds since the start
+    double end;    // < 0: still open at the end
+};
+
+struct HandlerReport {
+    std::string handler;  // the library's path, or "the sample handler"
+    HandlerProbe::Totals totals;
+    LatencyHistogram parseTimes;
+    LatencyHistogram receiveTimes;
+    double seconds = 0;
+    double bytesPerSecond = 0;          // the rate the handler is judged against
+    std::optional<uint64_t> ringFillMax;  // with a simulated detector only
+    std::vector<Window> losses;         // from the unplug (or the loss's notice) to the reconnect
+    std::vector<Window> stalls;
+    std::optional<uint32_t> shortReads;  // FT_Read limited to this many bytes
+
+    // The probe's counts and callback times, and its loss windows from the module's notice of each.
+    void TakeFrom(const HandlerProbe& probe);
+
+    // Seconds per packet of the mean size at the rate; 0 without packets.
+    double BudgetPerPacket() const;
+    double Load() const;
+    bool TooSlow() const { return Load() > 1; }
+
+    void PrintSummary(std::FILE* out) const;
+    // One line: {"packets":...,...}.
+    std::string Json() const;
+};
+
+}  // namespace fpdconn
