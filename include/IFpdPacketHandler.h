@@ -4,6 +4,11 @@
 
 #include <stdint.h>
 
+// The longest packet the module delivers whole. A handler that claims a longer one, complete or
+// not, is answered as if it had found no packet there: one byte is dropped and the claim counted
+// (FpdConnStats::nOversizedPackets).
+#define FPD_MAX_PACKET_LENGTH 65536u
+
 class IFpdPacketHandler {
 public:
     // Called on the dispatch thread with the unread bytes (at least 11). Returns true when they
