@@ -7,7 +7,7 @@
 // The longest packet the module delivers whole. A handler that claims a longer one, complete or
 // not, is answered as if it had found no packet there: one byte is dropped and the claim counted
 // (FpdConnStats::nOversizedPackets).
-#define FPD_MAX_PACKET_LENGTH 65536u
+constexpr uint32_t FPD_MAX_PACKET_LENGTH = 65536;
 
 class IFpdPacketHandler {
 public:
