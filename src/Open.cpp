@@ -9,6 +9,7 @@
 #include "ConnUSBfifo.h"
 #include "NamedMutexGuard.h"
 #include "TextHelpers.h"
+#include "Version.h"
 #include "os/Clock.h"
 
 namespace {
@@ -104,7 +105,11 @@ void CConnUSBfifo::SetUpLog(int logLevel)
 {
     if (GetLog() != nullptr) return;
     CreateLogger(logDir.empty() ? std::wstring(kLogFileName) : EnsureTrailingSeparator(logDir) + kLogFileName);
-    if (CLog* log = GetLog()) log->SetPriority(logLevel);
+    if (CLog* log = GetLog()) {
+        log->SetPriority(logLevel);
+        // First, so that every report of a log says which module wrote it.
+        log->always(L"ConnUSBfifo " FPD_VERSION_WIDE);
+    }
 }
 
 bool CConnUSBfifo::IsActive() const

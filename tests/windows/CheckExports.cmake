@@ -1,7 +1,8 @@
 # Reads the export tables with objdump -p. ConnUSBfifo.dll: a PE32 DLL for x86 that exports the
 # factory functions under their plain names and the 93 D2XX functions under their standard-call
 # names, nothing else, those it does not implement as forwarders to ftd2xx.dll, and needs no DLL but
-# Windows' own. The stand-in ftd2xx.dll: the D2XX functions
+# Windows' own, and of those only the functions of the allowed set below. The stand-in ftd2xx.dll:
+# the D2XX functions
 # under the plain names of the vendor's driver, which the hardware backend looks up.
 #
 #   cmake -DOBJDUMP=... -DMODULE=.../ConnUSBfifo.dll -DDRIVER=.../ftd2xx.dll -P CheckExports.cmake
@@ -32,6 +33,39 @@ set(D2XX_FORWARDED
   FT_W32_SetCommBreak@4 FT_W32_SetCommMask@8 FT_W32_SetCommState@8 FT_W32_SetCommTimeouts@8
   FT_W32_SetupComm@12 FT_W32_WaitCommEvent@12 FT_W32_WriteFile@20 FT_WaitOnMask@8 FT_WriteEE@12)
 
+# What ConnUSBfifo.dll may import: the module's own calls, and those of the runtimes linked into it
+# (MinGW's C runtime start-up, libstdc++, winpthreads, Boost.Thread). A security review reads this
+# list: nothing that sets the clock, takes privileges or starts, ends or writes into a process.
+# A new import fails the check until it is added here on purpose.
+set(KERNEL32_ALLOWED
+  AddVectoredExceptionHandler CloseHandle CreateEventA CreateEventW CreateFileW CreateMutexW
+  CreateSemaphoreA CreateWaitableTimerA DeleteCriticalSection EnterCriticalSection
+  FileTimeToSystemTime FormatMessageA FormatMessageW FreeLibrary GetCurrentProcess
+  GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileInformationByHandle
+  GetHandleInformation GetLastError GetLogicalProcessorInformation GetModuleHandleA GetModuleHandleW
+  GetProcAddress GetProcessAffinityMask GetProcessHeap GetProcessTimes GetSystemInfo
+  GetSystemTimeAdjustment GetSystemTimeAsFileTime GetThreadPriority GetThreadTimes GetTickCount
+  GetTickCount64 HeapAlloc HeapFree InitializeCriticalSection InitializeCriticalSectionAndSpinCount
+  IsDBCSLeadByteEx IsDebuggerPresent LeaveCriticalSection LoadLibraryA LoadLibraryExA LoadLibraryW
+  LocalFree MoveFileExW MultiByteToWideChar OpenEventA OpenThread OutputDebugStringA
+  QueryPerformanceCounter QueryPerformanceFrequency RaiseException ReleaseMutex ReleaseSemaphore
+  RemoveVectoredExceptionHandler ResetEvent SetEvent SetLastError SetThreadPriority SetWaitableTimer
+  Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue TryEnterCriticalSection VirtualProtect VirtualQuery
+  WaitForMultipleObjects WaitForMultipleObjectsEx WaitForSingleObject WaitForSingleObjectEx
+  WideCharToMultiByte
+  # winpthreads keeps these in the objects of pthread_create and sched_yield, beside functions the
+  # module never calls (pthread_set_num_processors_np, asynchronous cancellation,
+  # sched_getscheduler of another process); the thread runtime cannot be linked without them.
+  DuplicateHandle GetThreadContext OpenProcess ResumeThread SetProcessAffinityMask SetThreadContext
+  SuspendThread)
+set(MSVCRT_ALLOWED
+  __mb_cur_max _amsg_exit _beginthreadex _close _endthreadex _errno _fdopen _fileno _fstat64
+  _get_osfhandle _initterm _iob _lock _lseeki64 _open_osfhandle _read _setjmp3 _strdup _ultoa _unlock
+  _vsnwprintf _wfopen _write abort atoi calloc exit fclose fflush fopen fprintf fputc fputs free
+  fwrite iswctype localeconv localtime longjmp malloc memchr memcmp memcpy memmove memset printf
+  realloc setlocale setvbuf strchr strcmp strcoll strerror strftime strlen strncmp strncpy strxfrm
+  towlower towupper vfprintf wcscoll wcsftime wcslen wcsxfrm)
+
 set(failures "")
 
 # Sets <prefix>_FORMAT, <prefix>_EXPORTS (sorted), <prefix>_FORWARDED (sorted "name=dll.name" of
@@ -61,6 +95,16 @@ function(read_pe prefix file)
   list(SORT forwarded)
   string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
   list(TRANSFORM imports REPLACE "^DLL Name: " "")
+  # Each DLL's block: its name, a heading, then "\t<vma>\t <hint>  <function>" lines.
+  string(REGEX MATCHALL "DLL Name: [^\n]+\n[^\n]*\n(\t[0-9a-f]+\t +[0-9]+ +[^\n]+\n)*" blocks "${dump}")
+  foreach(block IN LISTS blocks)
+    string(REGEX MATCH "^DLL Name: ([^\n.]+)" dll "${block}")
+    string(TOUPPER "${CMAKE_MATCH_1}" dll)
+    string(REGEX MATCHALL "\t[0-9a-f]+\t +[0-9]+ +[^\n]+" functions "${block}")
+    list(TRANSFORM functions REPLACE "^\t[0-9a-f]+\t +[0-9]+ +" "")
+    list(SORT functions)
+    set(${prefix}_IMPORTS_${dll} "${functions}" PARENT_SCOPE)
+  endforeach()
   set(${prefix}_FORMAT "${format}" PARENT_SCOPE)
   set(${prefix}_EXPORTS "${names}" PARENT_SCOPE)
   set(${prefix}_FORWARDED "${forwarded}" PARENT_SCOPE)
@@ -87,6 +131,11 @@ list(SORT expected)
 expect_equal("ConnUSBfifo.dll forwarders" "${MODULE_FORWARDED}" "${expected}")
 list(SORT MODULE_IMPORTS CASE INSENSITIVE)
 expect_equal("ConnUSBfifo.dll imports" "${MODULE_IMPORTS}" "KERNEL32.dll;msvcrt.dll")
+foreach(dll KERNEL32 MSVCRT)
+  set(outside "${MODULE_IMPORTS_${dll}}")
+  list(REMOVE_ITEM outside ${${dll}_ALLOWED})
+  expect_equal("ConnUSBfifo.dll imports from ${dll} outside the allowed set" "${outside}" "")
+endforeach()
 
 read_pe(DRIVER ${DRIVER})
 set(expected ${D2XX_EXPORTS})
@@ -102,4 +151,7 @@ if(failures)
 endif()
 list(LENGTH MODULE_EXPORTS count)
 list(LENGTH MODULE_FORWARDED forwarders)
-message(STATUS "ConnUSBfifo.dll: PE32, ${count} exports as expected (${forwarders} forwarded), imports ${MODULE_IMPORTS}")
+list(LENGTH MODULE_IMPORTS_KERNEL32 kernel32)
+list(LENGTH MODULE_IMPORTS_MSVCRT msvcrt)
+message(STATUS "ConnUSBfifo.dll: PE32, ${count} exports as expected (${forwarders} forwarded), imports ${MODULE_IMPORTS}"
+  " (${kernel32} and ${msvcrt} functions, all allowed)")

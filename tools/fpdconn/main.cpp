@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "Version.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     // At most one here; that one is required is checked after parsing, so that an unknown option
     // is named first.
     app.require_subcommand(0, 1);
+    app.set_version_flag("--version", "fpdconn (ConnUSBfifo) " FPD_VERSION_TEXT);
 
     DemoOptions demo;
     CLI::App* demoCommand = app.add_subcommand(
