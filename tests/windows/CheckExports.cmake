@@ -41,7 +41,7 @@ set(KERNEL32_ALLOWED
   AddVectoredExceptionHandler CloseHandle CreateEventA CreateEventW CreateFileW CreateMutexW
   CreateSemaphoreA CreateWaitableTimerA DeleteCriticalSection EnterCriticalSection
   FileTimeToSystemTime FormatMessageA FormatMessageW FreeLibrary GetCurrentProcess
-  GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileInformationByHandle
+  GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileAttributesA GetFileInformationByHandle
   GetHandleInformation GetLastError GetLogicalProcessorInformation GetModuleHandleA GetModuleHandleW
   GetProcAddress GetProcessAffinityMask GetProcessHeap GetProcessTimes GetSystemInfo
   GetSystemTimeAdjustment GetSystemTimeAsFileTime GetThreadPriority GetThreadTimes GetTickCount
@@ -63,7 +63,7 @@ set(MSVCRT_ALLOWED
   _get_osfhandle _initterm _iob _lock _lseeki64 _open_osfhandle _read _setjmp3 _strdup _ultoa _unlock
   _vsnwprintf _wfopen _write abort atoi calloc exit fclose fflush fopen fprintf fputc fputs free
   fwrite iswctype localeconv localtime longjmp malloc memchr memcmp memcpy memmove memset printf
-  realloc setlocale setvbuf strchr strcmp strcoll strerror strftime strlen strncmp strncpy strxfrm
+  realloc setlocale setvbuf strchr strcmp strcoll strerror strftime strlen strncmp strncpy strpbrk strxfrm
   towlower towupper vfprintf wcscoll wcsftime wcslen wcsxfrm)
 
 set(failures "")
