@@ -10,6 +10,9 @@
 //   kit-loaded.exe | kit-linked.exe                   ConnUSBfifo.dll and the stand-in beside it
 //   kit-loaded.exe | kit-linked.exe --without-driver  ConnUSBfifo.dll alone: it loads and works
 //                                                     without ftd2xx.dll until a device is needed
+//   kit-loaded.exe | kit-linked.exe --sim             the release's sim/ftd2xx.dll beside it,
+//                                                     with FPD_SIM_UNPLUG=1:1: its detector's
+//                                                     sample frames, an unplug and a replug
 
 #include <stddef.h>
 #include <stdint.h>
@@ -19,6 +22,7 @@
 #include "KitHandler.h"
 #include "Module.h"
 #include "Report.h"
+#include "SampleFrameHandler.h"
 #include "StandInControl.h"
 #include "d2xx/D2xx.h"
 
@@ -168,6 +172,32 @@ void WithoutDriver(Report& report, const Module& module)
     delete connection;
 }
 
+// On the release's simulated driver: its one detector streams sample frames, is unplugged a second
+// after the driver loads and replugged a second later (FPD_SIM_UNPLUG=1:1), and logs what it gets.
+void OnTheSimulatedDriver(Report& report, const Module& module)
+{
+    static SampleFrameHandler frames;
+    static FpdConnParam simParams[1];
+    const char* const serial = "FPDSIM0001";
+    simParams[0].nId = CONN_PARAM_SERIAL_NUMBER;
+    for (size_t i = 0; serial[i] != '\0'; ++i) simParams[0].szText[i] = serial[i];
+    IFpdConnection* const connection = module.create();
+    if (!report.Check(connection != nullptr && connection->Open(1, simParams, &frames) == CONN_OK,
+                      "Open the simulated detector FPDSIM0001"))
+        return;
+    const uint8_t command[] = {0xA5, 0x5A, 0x01, 0x02};
+    report.Check(connection->Send(command, sizeof command) == sizeof command, "Send to the simulated detector");
+    report.Check(Eventually([] { return frames.StateCount() >= 2; }) && frames.StateAt(0) == CONN_STATE_LOST &&
+                     frames.StateAt(1) == CONN_STATE_CONNECTED,
+                 "the detector is unplugged and replugged: LOST, then CONNECTED");
+    const uint32_t before = frames.Frames();
+    report.Check(before > 0, "sample frames arrive before the unplug");
+    report.Check(Eventually([before] { return frames.Frames() > before + 100; }), "and after the replug");
+    connection->Close();
+    module.destroy(connection);
+    report.Check(frames.Wrong() == 0, "every frame whole, numbered above the one before");
+}
+
 }  // namespace
 
 extern "C" void __cdecl KitMain()
@@ -181,6 +211,10 @@ extern "C" void __cdecl KitMain()
     if (Contains(GetCommandLineA(), "--without-driver")) {
         WithoutDriver(report, module);
         report.Finish("the kit works without ftd2xx.dll\n");
+    }
+    if (Contains(GetCommandLineA(), "--sim")) {
+        OnTheSimulatedDriver(report, module);
+        report.Finish("the kit ran on the simulated driver\n");
     }
     StandInControl standIn = {};
     if (!report.Check(StandInControl::Load(standIn), "the stand-in ftd2xx.dll and its control functions are found"))
