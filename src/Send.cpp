@@ -23,7 +23,8 @@ int CConnUSBfifo::WriteToDevice(FT_HANDLE handle, const uint8_t* data, int lengt
     // A negative length names no bytes; passed on it would read far past the caller's buffer.
     const DWORD toWrite = length > 0 ? static_cast<DWORD>(length) : 0;
     DWORD written = 0;
-    const FT_STATUS status = FT_Write(handle, data, toWrite, &written);
+    // The vendor's FT_Write takes the buffer as non-const, and only reads it.
+    const FT_STATUS status = FT_Write(handle, const_cast<uint8_t*>(data), toWrite, &written);
     if (status != FT_OK || written != toWrite)
         if (CLog* log = GetLog()) log->warn(L"BytesToWrite = %u, BytesWritten=%u, Ret=%u", toWrite, written, status);
     return static_cast<int>(written);

@@ -73,8 +73,9 @@ TEST_F(SimBusTransfer, ReadWithoutTimeoutWaitsForEveryByte) {
 }
 
 TEST_F(SimBusTransfer, WriteHandsEveryByteToTheSink) {
-    const std::vector<uint8_t> first = Counting(5);
-    const std::vector<uint8_t> second = Counting(3, 100);
+    // Not const: FT_Write takes its buffer as the vendor declares it.
+    std::vector<uint8_t> first = Counting(5);
+    std::vector<uint8_t> second = Counting(3, 100);
     DWORD put = 99;
     ASSERT_EQ(FT_Write(handle, nullptr, 0, &put), FT_OK);
     EXPECT_EQ(put, 0u);
@@ -90,7 +91,7 @@ TEST_F(SimBusTransfer, WriteHandsEveryByteToTheSink) {
 TEST_F(SimBusTransfer, WriteLimitWaitsOutTheWriteTimeout) {
     ASSERT_EQ(FT_SetTimeouts(handle, 1000, 50), FT_OK);
     device->SetWriteLimit(4);
-    const std::vector<uint8_t> bytes = Counting(10);
+    std::vector<uint8_t> bytes = Counting(10);
     DWORD put = 0;
     const auto start = steady_clock::now();
     ASSERT_EQ(FT_Write(handle, bytes.data(), 10, &put), FT_OK);

@@ -80,7 +80,7 @@ FT_STATUS FT_API FT_Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* go
     return ActiveBackend().Read(handle, buffer, toRead, got);
 }
 
-FT_STATUS FT_API FT_Write(FT_HANDLE handle, const void* buffer, DWORD toWrite, DWORD* put) {
+FT_STATUS FT_API FT_Write(FT_HANDLE handle, void* buffer, DWORD toWrite, DWORD* put) {
     return ActiveBackend().Write(handle, buffer, toWrite, put);
 }
 

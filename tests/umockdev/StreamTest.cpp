@@ -110,7 +110,7 @@ TEST_F(EmulatedStream, AFullQueueHoldsTheDetectorOffAndLosesNothing) {
 }
 
 TEST_F(EmulatedStream, WritesGoOutInChunksOfTheOutSize) {
-    const std::vector<uint8_t> bytes = Pattern(10000, 4);
+    std::vector<uint8_t> bytes = Pattern(10000, 4);  // FT_Write's buffer is not const
     for (const ULONG outSize : {4096u, 512u}) {
         ASSERT_EQ(FT_SetUSBParameters(handle, 4096, outSize), FT_OK);
         DWORD put = 0;
@@ -129,7 +129,7 @@ TEST_F(EmulatedStream, WritesGoOutInChunksOfTheOutSize) {
 TEST_F(EmulatedStream, AWriteThatTimesOutSaysHowMuchWentOut) {
     ASSERT_EQ(FT_SetTimeouts(handle, 100, 100), FT_OK);
     chip->SetWriteRoom(4096);  // one chunk, then the detector holds the FIFO off
-    const std::vector<uint8_t> bytes = Pattern(10000, 5);
+    std::vector<uint8_t> bytes = Pattern(10000, 5);
     DWORD put = 0;
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(FT_Write(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &put), FT_OK);

@@ -180,7 +180,8 @@ FT_STATUS Ftd2xxBackend::Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWOR
 
 FT_STATUS Ftd2xxBackend::Write(FT_HANDLE handle, const void* buffer, DWORD toWrite, DWORD* put)
 {
-    return library ? library->write(handle, buffer, toWrite, put) : FT_INVALID_HANDLE;
+    // The vendor's FT_Write takes the buffer as non-const, and only reads it.
+    return library ? library->write(handle, const_cast<void*>(buffer), toWrite, put) : FT_INVALID_HANDLE;
 }
 
 FT_STATUS Ftd2xxBackend::GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serial,

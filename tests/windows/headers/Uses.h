@@ -8,7 +8,7 @@ inline void UseBoth()
     LPDWORD count = &devices;
     FT_STATUS(__stdcall * list)(LPDWORD) = &FT_CreateDeviceInfoList;
     d2xx::sim::DeviceDesc desc;
-    desc.type = FT_DEVICE_232H;
+    desc.type = d2xx::FT_DEVICE_232H;  // the module's codes, in namespace d2xx in every order
     desc.locId = GetCurrentProcessId();
     (void)count;
     (void)list;

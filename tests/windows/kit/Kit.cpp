@@ -112,7 +112,7 @@ void DriveEveryOperation(Report& report, const Module& module, const StandInCont
                  "EnumDevices lists the detector");
 
     DWORD version = 0;
-    report.Check(module.libraryVersion != nullptr && module.libraryVersion(&version) == FT_OK &&
+    report.Check(module.libraryVersion != nullptr && module.libraryVersion(&version) == d2xx::FT_OK &&
                      version == kStandInLibraryVersion,
                  "FT_GetLibraryVersion@4 of ConnUSBfifo.dll answers from the driver");
 

@@ -1,8 +1,8 @@
 // Stands for the vendor's ftd2xx.h, which is not on this machine: the shapes of its declarations
 // that a second declaration of the D2XX names would clash with, as FTDI's programmer's guide
 // describes them: its include guard, the status and device-type codes as unnamed enumerations,
-// the flags as macros, the device-list record as a typedef'd struct, and functions imported from
-// ftd2xx.dll. Like the real one, it expects windows.h before it.
+// the flags as macros, the records as typedef'd structs, and functions imported from ftd2xx.dll
+// (FT_Write's buffer not const). Like the real one, it expects windows.h before it.
 #ifndef FTD2XX_H
 #define FTD2XX_H
 
@@ -72,11 +72,31 @@ typedef struct _ft_device_list_info_node {
     FT_HANDLE ftHandle;
 } FT_DEVICE_LIST_INFO_NODE;
 
+typedef struct ft_eeprom_header {
+    FT_DEVICE deviceType;
+    WORD VendorId;
+    WORD ProductId;
+    UCHAR SerNumEnable;
+    WORD MaxPower;
+    UCHAR SelfPowered;
+    UCHAR RemoteWakeup;
+    UCHAR PullDownEnable;
+} FT_EEPROM_HEADER, *PFT_EEPROM_HEADER;
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 FTD2XX_API FT_STATUS WINAPI FT_CreateDeviceInfoList(LPDWORD lpdwNumDevs);
+FTD2XX_API FT_STATUS WINAPI FT_GetDeviceInfoList(FT_DEVICE_LIST_INFO_NODE* pDest, LPDWORD lpdwNumDevs);
 FTD2XX_API FT_STATUS WINAPI FT_OpenEx(PVOID pArg1, DWORD Flags, FT_HANDLE* pHandle);
+FTD2XX_API FT_STATUS WINAPI FT_Read(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToRead, LPDWORD lpBytesReturned);
+FTD2XX_API FT_STATUS WINAPI FT_Write(FT_HANDLE ftHandle, LPVOID lpBuffer, DWORD dwBytesToWrite, LPDWORD lpBytesWritten);
+FTD2XX_API FT_STATUS WINAPI FT_SetEventNotification(FT_HANDLE ftHandle, DWORD Mask, PVOID Param);
+FTD2XX_API FT_STATUS WINAPI FT_GetDeviceInfo(FT_HANDLE ftHandle, FT_DEVICE* lpftDevice, LPDWORD lpdwID,
+                                             PCHAR SerialNumber, PCHAR Description, LPVOID Dummy);
+FTD2XX_API FT_STATUS WINAPI FT_EEPROM_Read(FT_HANDLE ftHandle, void* eepromData, DWORD eepromDataSize,
+                                           char* Manufacturer, char* ManufacturerId, char* Description,
+                                           char* SerialNumber);
 FTD2XX_API FT_STATUS WINAPI FT_SetBaudRate(FT_HANDLE ftHandle, ULONG BaudRate);
 #ifdef __cplusplus
 }

@@ -1,0 +1,2 @@
+#pragma once
+// An empty place in Orders.cpp's sequence.
