@@ -3,9 +3,11 @@
 #   Microsoft mode without any other header (as a kit's core may build);
 # - d2xx/sim/SimBus.h with windows.h (and with the vendor's ftd2xx.h, here its stand-in in vendor/)
 #   in either order, by MinGW's GCC;
-# - d2xx/D2xx.h with windows.h and the vendor's header in every order (Orders.cpp), by MinGW's GCC.
+# - d2xx/D2xx.h with windows.h and the vendor's header in every order (Orders.cpp), by MinGW's GCC;
+# - the README's complete example, by MinGW's GCC.
 #
-#   cmake -DCXX=<MinGW g++> -DCLANG=clang++ -DINCLUDE_DIR=<staged headers> -P CheckHeaders.cmake
+#   cmake -DCXX=<MinGW g++> -DCLANG=clang++ -DINCLUDE_DIR=<staged headers> -DWORK=<scratch folder>
+#         -P CheckHeaders.cmake
 
 cmake_policy(VERSION 3.25)
 set(failures "")
@@ -64,6 +66,14 @@ foreach(order IN LISTS orders)
       -DHAS_VENDOR=${hasVendor} "-DVENDOR=${vendor}" ${here}/Orders.cpp)
   endforeach()
 endforeach()
+
+# The README's complete example, as a kit copies it out (its lines indented by two).
+file(READ ${here}/../../../packaging/windows/README.txt readme)
+string(REGEX MATCH "\nA complete example\n-+\n(.*)\nOpen's parameters\n" example "${readme}")
+string(REGEX REPLACE "\n  " "\n" example "\n${CMAKE_MATCH_1}")
+set(exampleFile ${WORK}/ReadmeExample.cpp)
+file(WRITE ${exampleFile} "${example}")
+compile("the README's example" ${CXX} -std=c++11 ${strict} -Wno-unused-parameter -I${INCLUDE_DIR} ${exampleFile})
 
 if(failures)
   message(FATAL_ERROR "${failures}")
