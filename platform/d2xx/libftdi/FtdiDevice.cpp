@@ -80,9 +80,45 @@ FtdiDevice::FtdiDevice(FtdiContext ftdiContext, ListedDevice listedDevice, std::
       writeChunk(ftdi->writebuffer_chunksize) {}
 
 FtdiDevice::~FtdiDevice() {
+    Release();
+}
+
+bool FtdiDevice::Enter() {
+    std::lock_guard<std::mutex> lock(callsMutex);
+    if (closing) return false;
+    ++callsInside;
+    return true;
+}
+
+void FtdiDevice::Leave() {
+    {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        --callsInside;
+    }
+    callsLeft.notify_all();
+}
+
+void FtdiDevice::Close() {
+    {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        closing = true;
+    }
+    // Reads wake and fail; writes in flight are cancelled, which the reader thread hands back.
+    queue.Shut();
+    writes.CancelAll();
+    {
+        std::unique_lock<std::mutex> lock(callsMutex);
+        callsLeft.wait(lock, [this] { return callsInside == 0; });
+    }
+    Release();
+}
+
+void FtdiDevice::Release() {
     queue.Shut();
     reader.Stop();
     std::lock_guard<std::mutex> lock(control);
+    if (released) return;
+    released = true;
     ftdi_usb_close(ftdi.get());
 }
 
@@ -181,9 +217,8 @@ FT_STATUS FtdiDevice::Write(const uint8_t* data, DWORD toWrite, DWORD* put) {
         }
         const int chunk = static_cast<int>(std::min<DWORD>(toWrite - *put, writeChunk));
         int moved = 0;
-        const int status =
-            libusb_bulk_transfer(ftdi->usb_dev, static_cast<unsigned char>(ftdi->in_ep),
-                                 const_cast<uint8_t*>(data + *put), chunk, &moved, waitMs);
+        const int status = writes.Send(ftdi->usb_dev, static_cast<unsigned char>(ftdi->in_ep),
+                                       data + *put, chunk, waitMs, moved);
         *put += static_cast<DWORD>(moved);
         if (status == LIBUSB_ERROR_TIMEOUT) break;
         if (status == LIBUSB_ERROR_NO_DEVICE) {

@@ -82,8 +82,7 @@ public:
     FT_STATUS Close(FT_HANDLE handle) override {
         const std::shared_ptr<FtdiDevice> device = handles.Remove(handle);
         if (!device) return FT_INVALID_HANDLE;
-        // Calls still inside the handle wake and fail; the device closes when the last one returns.
-        device->Shut();
+        device->Close();
         return FT_OK;
     }
 
@@ -224,7 +223,10 @@ private:
     template <class Call>
     FT_STATUS With(FT_HANDLE handle, Call&& call) {
         const std::shared_ptr<FtdiDevice> device = handles.Find(handle);
-        return device ? call(*device) : FT_INVALID_HANDLE;
+        if (!device || !device->Enter()) return FT_INVALID_HANDLE;  // closed, or being closed
+        const FT_STATUS status = call(*device);
+        device->Leave();
+        return status;
     }
 
     libftdi::OpenHandles handles;
