@@ -1,5 +1,6 @@
 // The stream between an emulated FT232H and the host: status bytes, the receive queue, its event,
 // its bound, and the time-outs.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -179,6 +180,43 @@ TEST_F(EmulatedStream, ErrorsThatEndTheStreamFailTheHandle) {
         CloseAndUnplugAll();
         SetUp();
     }
+}
+
+// usbfs refuses submissions while its memory limit is reached, for a moment (another program's
+// transfers) or for good (a limit too low for one transfer).
+TEST_F(EmulatedStream, RefusedSubmissionsAreTriedAgainUntilTheFullDepthIsBack) {
+    constexpr unsigned kTransfer = 65536;
+    const std::size_t depth = StreamReader::kBytesInFlight / kTransfer;
+    const auto full = [&] {
+        const std::vector<int> sizes = chip->InUrbsInFlight();
+        return sizes.size() == depth &&
+               std::all_of(sizes.begin(), sizes.end(), [](int size) { return size == kTransfer; });
+    };
+    testing::internal::CaptureStderr();
+    chip->RefuseInSubmissions(6);
+    // The transfers are replaced by larger ones as the chip's status packets bring them back.
+    ASSERT_EQ(FT_SetUSBParameters(handle, kTransfer, 4096), FT_OK);
+    chip->SendStatusOnly(256);
+    EXPECT_TRUE(WaitUntil(full, std::chrono::seconds(10)))
+        << testing::PrintToString(chip->InUrbsInFlight()) << " in flight";
+    const std::vector<uint8_t> after = Pattern(5000, 10);
+    chip->Send(after);
+    EXPECT_EQ(ReadUpTo(handle, after.size()), after);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("the stream ended"), std::string::npos) << said;
+
+    testing::internal::CaptureStderr();
+    chip->RefuseInSubmissions(1 << 30);
+    chip->SendStatusOnly(static_cast<int>(depth));
+    DWORD queued = 0;
+    EXPECT_TRUE(WaitUntil([&] { return FT_GetQueueStatus(handle, &queued) == FT_IO_ERROR; },
+                          std::chrono::seconds(10)));
+    const std::string ended = testing::internal::GetCapturedStderr();
+    const std::string line =
+        "FT4QKZ9A: the stream ended: every bulk-in transfer refused for 1 s: LIBUSB_ERROR_NO_MEM\n";
+    const std::size_t at = ended.find(line);
+    EXPECT_NE(at, std::string::npos) << ended;
+    EXPECT_EQ(ended.find("the stream ended", at + line.size()), std::string::npos) << "said once: " << ended;
 }
 
 TEST_F(EmulatedStream, AResetDropsWhatTransfersInFlightHeldFromBeforeIt) {

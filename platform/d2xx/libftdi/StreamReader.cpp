@@ -154,14 +154,22 @@ void StreamReader::Run() {
     if (probe) libusb_cancel_transfer(probe.get());
     const auto deadline = std::chrono::steady_clock::now() + kCancelWait;
     while (inFlight > 0 && std::chrono::steady_clock::now() < deadline) {
-        timeval wait = kEventWait;
+        timeval wait = kEventWait;  // cancelled transfers come back at once
         libusb_handle_events_locked(context, &wait);
     }
     libusb_unlock_events(context);
 }
 
+timeval StreamReader::EventWait() const {
+    if (!refusedSince) return kEventWait;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        retryAt - std::chrono::steady_clock::now());
+    const long micros = std::clamp<long>(static_cast<long>(left.count()), 0, kEventWait.tv_usec);
+    return timeval{0, micros};
+}
+
 void StreamReader::Round() {
-    timeval wait = kEventWait;
+    timeval wait = EventWait();
     libusb_handle_events_locked(endpoint.context, &wait);
     FollowDrain();
     if (draining) return;
@@ -229,6 +237,7 @@ void StreamReader::Recycle(libusb_transfer* transfer) {
 }
 
 void StreamReader::TopUp() {
+    if (refusedSince && std::chrono::steady_clock::now() < retryAt) return;
     while (!ended && owned.size() < Target()) {
         libusb_transfer* transfer = NewTransfer(transferSize);
         const int submitted = transfer ? Submit(transfer) : LIBUSB_ERROR_NO_MEM;
@@ -237,6 +246,10 @@ void StreamReader::TopUp() {
         Refused(submitted);
         return;
     }
+    if (refusedSince && !ended) {
+        refusedSince.reset();
+        Say("%s: %zu transfers in flight again", label.c_str(), owned.size());
+    }
 }
 
 void StreamReader::Refused(int error) {
@@ -244,14 +257,20 @@ void StreamReader::Refused(int error) {
         End("the device is gone");
         return;
     }
-    cap = owned.size();
-    if (owned.empty()) {
-        End(libusb_error_name(error));
-        return;
+    const auto now = std::chrono::steady_clock::now();
+    retryAt = now + kRetryWait;
+    if (!refusedSince) {
+        refusedSince = now;
+        // Fewer transfers still stream, only with less slack.
+        Say("%s: %zu transfers in flight for now: %s", label.c_str(), owned.size(),
+            libusb_error_name(error));
     }
-    // Fewer transfers still stream, only with less slack.
-    Say("%s: %zu transfers in flight, not more: %s", label.c_str(), owned.size(),
-        libusb_error_name(error));
+    if (owned.empty() && now - *refusedSince >= kRefusedFor) {
+        char why[128];
+        std::snprintf(why, sizeof why, "every bulk-in transfer refused for %lld s: %s",
+                      static_cast<long long>(kRefusedFor.count()), libusb_error_name(error));
+        End(why);
+    }
 }
 
 int StreamReader::Submit(libusb_transfer* transfer) {
@@ -288,8 +307,7 @@ void StreamReader::End(const char* why) {
 }
 
 std::size_t StreamReader::Target() const {
-    const std::size_t wanted = std::max(1u, kBytesInFlight / transferSize.load());
-    return std::min(wanted, cap);
+    return std::max(1u, kBytesInFlight / transferSize.load());
 }
 
 }  // namespace d2xx::libftdi

@@ -13,6 +13,11 @@
 // chip, which is what a persistent error needs: the endpoint is not halted, and resubmitting would
 // only spin.
 //
+// usbfs refuses submissions (ENOMEM) while the bytes in flight of all its users reach its limit
+// (usbfs_memory_mb): a refused transfer is dropped and the reader tries again kRetryWait later, and
+// again, until the full number is in flight again. Only when nothing is in flight and every
+// submission for kRefusedFor was refused does the stream end.
+//
 // The thread holds the libusb context's event lock, letting go of it for a moment after each round
 // of events: libusb wakes the other threads' synchronous calls (libftdi's control requests, the
 // writes) only when the lock is let go, and those calls then find their transfers completed.
@@ -25,6 +30,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +79,8 @@ public:
     static constexpr unsigned kBytesInFlight = 256 * 8 * 512;
     static constexpr int kMaxBusErrors = 8;
     static constexpr std::chrono::milliseconds kProbePeriod{250};
+    static constexpr std::chrono::milliseconds kRetryWait{20};
+    static constexpr std::chrono::seconds kRefusedFor{1};
     // How long Stop and Drain wait for cancelled transfers; a device that is gone answers at once.
     static constexpr std::chrono::seconds kCancelWait{2};
 
@@ -91,6 +99,8 @@ private:
     void TopUp();
     int Submit(libusb_transfer* transfer);
     void Refused(int error);
+    // How long the next round may wait for events.
+    timeval EventWait() const;
     libusb_transfer* NewTransfer(unsigned bytes);
     void Free(libusb_transfer* transfer);
     void End(const char* why);
@@ -117,7 +127,10 @@ private:
     std::vector<libusb_transfer*> parked;  // back while draining, to be submitted on Resume
     int errorsInARow = 0;
     uint64_t busErrors = 0;
-    std::size_t cap = SIZE_MAX;  // transfers libusb would take at most, once a submission failed
+    // Since the first of the refusals that keep the reader short of transfers; none while it has
+    // all it wants.
+    std::optional<std::chrono::steady_clock::time_point> refusedSince;
+    std::chrono::steady_clock::time_point retryAt;  // no new transfer before
     bool ended = false;
 };
 
