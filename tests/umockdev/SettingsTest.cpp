@@ -113,15 +113,23 @@ TEST_F(EmulatedSettings, TheReaderRunsAtTheReceiveWorkersLevel) {
     const bool privileged = std::async(std::launch::async, [] {
                                 return os::SetThreadPriority(os::CurrentThreadId(), 1);
                             }).get();
-    std::optional<os::ThreadId> reader;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "fpd-usb-reader") reader = std::stoi(task.path().filename().string());
-    }
-    ASSERT_TRUE(reader.has_value()) << "no reader thread";
-    EXPECT_EQ(os::GetThreadPriority(*reader), privileged ? 1 : 0);
+    // The reader names itself and sets its level once it runs, which may be after the open.
+    const auto reader = [] {
+        std::optional<os::ThreadId> found;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "fpd-usb-reader") found = std::stoi(task.path().filename().string());
+        }
+        return found;
+    };
+    const int expected = privileged ? 1 : 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::optional<os::ThreadId> thread = reader();
+        return thread && os::GetThreadPriority(*thread) == expected;
+    })) << (reader() ? "the reader runs at " + std::to_string(os::GetThreadPriority(*reader()))
+                     : std::string("no reader thread"));
 }
 
 TEST_F(EmulatedSettings, VersionsAndDeviceInfo) {

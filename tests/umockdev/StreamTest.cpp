@@ -153,6 +153,37 @@ TEST_F(EmulatedStream, ABusErrorIsSaidAndCountedAndTheStreamGoesOn) {
         << said;
 }
 
+// Single bus errors on a healthy link, each between transfers that arrive whole, however many.
+TEST_F(EmulatedStream, ScatteredBusErrorsLeaveTheStreamRunning) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2 * StreamReader::kMaxBusErrors; ++i) {
+        SCOPED_TRACE(i);
+        chip->FailInUrbs(-EPROTO, 1);
+        ASSERT_TRUE(WaitUntil([&] { return chip->InUrbsFailed() == i + 1; }));
+        const std::vector<uint8_t> bytes = Pattern(700, static_cast<unsigned>(i));
+        chip->Send(bytes);
+        ASSERT_EQ(ReadUpTo(handle, bytes.size()), bytes);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("the stream ended"), std::string::npos) << said;
+}
+
+// The controller gives up on one packet: those before it in the transfer are whole and arrive.
+TEST_F(EmulatedStream, ABusErrorLosesTheDamagedPacketOnly) {
+    constexpr std::size_t kPerPacket = 510;
+    testing::internal::CaptureStderr();
+    chip->FailInUrbs(-EPROTO, 1, 2);
+    const std::vector<uint8_t> sent = Pattern(4 * kPerPacket, 11);
+    chip->Send(sent);
+    std::vector<uint8_t> expected(sent.begin(), sent.begin() + 2 * kPerPacket);
+    expected.insert(expected.end(), sent.begin() + 3 * kPerPacket, sent.end());
+    EXPECT_EQ(ReadUpTo(handle, expected.size()), expected);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("FT4QKZ9A: a bus error lost bytes of the stream (1 so far)"),
+              std::string::npos)
+        << said;
+}
+
 TEST_F(EmulatedStream, ErrorsThatEndTheStreamFailTheHandle) {
     struct Case {
         const char* name;

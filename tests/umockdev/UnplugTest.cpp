@@ -58,8 +58,9 @@ TEST_F(EmulatedUnplug, AnUnplugIsNoticedWhileEveryTransferIsHeldBack) {
         WaitUntil([&] { return chip->InUrbsInFlight().empty(); }, std::chrono::seconds(120)));
     testing::internal::CaptureStderr();
     chip->Unplug();
-    EXPECT_TRUE(WaitUntil([&] { return Dead(handle); }, std::chrono::seconds(10)))
-        << "the link monitor's probe would still find it";
+    // The link monitor's probe would still find the handle alive: the backend must notice soon.
+    EXPECT_TRUE(WaitUntil([&] { return Dead(handle); }, std::chrono::seconds(1)))
+        << "the unplug went unnoticed for a second";
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("FT4QKZ9A: the stream ended: the device is gone"), std::string::npos)
         << said;
