@@ -1,6 +1,7 @@
 #include "StreamReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +19,17 @@ constexpr timeval kEventWait{0, 100 * 1000};
 constexpr unsigned kProbeTimeoutMs = 1000;
 // The level of the module's receive worker, which waits on this thread's bytes.
 constexpr int kReaderPriority = 1;
+
+// A nice value below 0 needs CAP_SYS_NICE or a nice limit that allows it; without either every
+// reader of the process runs at the default level, which is said once.
+void RaiseReaderPriority() {
+    static std::atomic<bool> refusalSaid{false};
+    if (os::SetThreadPriority(os::CurrentThreadId(), kReaderPriority)) return;
+    if (refusalSaid.exchange(true)) return;
+    Say("the USB reader threads run at the default priority: nice -1 needs CAP_SYS_NICE or a "
+        "nice limit that allows it (LimitNICE=-1 for a service, a \"nice -1\" line in "
+        "/etc/security/limits.d for a user; see the README)");
+}
 
 const char* StatusText(libusb_transfer_status status) {
     switch (status) {
@@ -138,7 +150,7 @@ void LIBUSB_CALL StreamReader::Probed(libusb_transfer* transfer) {
 
 void StreamReader::Run() {
     pthread_setname_np(pthread_self(), "fpd-usb-reader");
-    os::SetThreadPriority(os::CurrentThreadId(), kReaderPriority);
+    RaiseReaderPriority();
     libusb_context* context = endpoint.context;
     lastProbe = std::chrono::steady_clock::now();
     libusb_lock_events(context);
