@@ -250,6 +250,19 @@ TEST_F(EmulatedStream, RefusedSubmissionsAreTriedAgainUntilTheFullDepthIsBack) {
     EXPECT_EQ(ended.find("the stream ended", at + line.size()), std::string::npos) << "said once: " << ended;
 }
 
+// A stall leaves the endpoint halted until the host clears it, across closes and opens.
+TEST_F(EmulatedStream, AnOpenClearsAHaltedEndpoint) {
+    CloseAndUnplugAll();
+    chip = &Plug();
+    chip->HaltIn();
+    handle = Open("FT4QKZ9A");
+    ASSERT_EQ(FT_SetTimeouts(handle, 5000, 5000), FT_OK);
+    const std::vector<uint8_t> bytes = Pattern(2000, 12);
+    chip->Send(bytes);
+    EXPECT_EQ(ReadUpTo(handle, bytes.size()), bytes);
+    EXPECT_EQ(chip->KernelRequestsMade().haltsCleared, 1);
+}
+
 TEST_F(EmulatedStream, AResetDropsWhatTransfersInFlightHeldFromBeforeIt) {
     CloseAndUnplugAll();
     ChipDesc quiet;  // no status packet ends the partly filled transfer

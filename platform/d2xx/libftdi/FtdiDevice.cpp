@@ -46,6 +46,15 @@ FT_STATUS FtdiDevice::Open(FtdiContext ftdi, ListedDevice listed,
         Say("cannot open %s: %s", label.c_str(), WhyNotOpened(*ftdi, listed, status).c_str());
         return FT_DEVICE_NOT_OPENED;
     }
+    // A stall halts the endpoint until the host clears it, across closes: a stream that ended on
+    // one would otherwise end again at every reopen.
+    const int cleared = libusb_clear_halt(ftdi->usb_dev, static_cast<unsigned char>(ftdi->out_ep));
+    if (cleared != 0) {
+        Say("cannot open %s: clearing its IN endpoint's halt failed: %s", label.c_str(),
+            libusb_error_name(cleared));
+        ftdi_usb_close(ftdi.get());
+        return FT_DEVICE_NOT_OPENED;
+    }
     std::shared_ptr<FtdiDevice> device(new FtdiDevice(std::move(ftdi), std::move(listed), label));
     // Read while this thread is the only one handling the context's events: libusb's synchronous
     // requests would otherwise complete on the reader's thread. No byte streams before the module
