@@ -66,6 +66,17 @@ TEST_F(EmulatedUnplug, AnUnplugIsNoticedWhileEveryTransferIsHeldBack) {
         << said;
 }
 
+// xHCI reports the transfers of a chip pulled off the bus as protocol errors until the hub tells of
+// the unplug: more than enough to end a stream for bus errors, which is not what happened.
+TEST_F(EmulatedUnplug, AnUnplugThatShowsBusErrorsFirstIsSaidAsAnUnplug) {
+    testing::internal::CaptureStderr();
+    chip->Unplug(200ms);
+    EXPECT_TRUE(WaitUntil([&] { return Dead(handle); }));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("FT4QKZ9A: the stream ended: unplugged"), std::string::npos) << said;
+    EXPECT_EQ(said.find("bus errors in a row"), std::string::npos) << said;
+}
+
 TEST_F(EmulatedUnplug, TheReturningDeviceOpensAnewAndTheOldHandleStaysDead) {
     chip->Unplug();
     ASSERT_TRUE(WaitUntil([&] { return Dead(handle); }));

@@ -33,7 +33,6 @@ void RaiseReaderPriority() {
 
 const char* StatusText(libusb_transfer_status status) {
     switch (status) {
-        case LIBUSB_TRANSFER_NO_DEVICE: return "the device is gone";
         case LIBUSB_TRANSFER_STALL: return "the chip stalled its IN endpoint";
         case LIBUSB_TRANSFER_OVERFLOW: return "the chip sent more than a transfer holds";
         case LIBUSB_TRANSFER_CANCELLED: return "a transfer was cancelled";
@@ -107,9 +106,8 @@ void LIBUSB_CALL StreamReader::Completed(libusb_transfer* transfer) {
     StreamReader& self = *static_cast<StreamReader*>(transfer->user_data);
     --self.inFlight;
     if (self.stopping.load(std::memory_order_acquire) || self.ended) return;
-    if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE) {
-        return self.End(StatusText(transfer->status));
-    }
+    if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE) return self.Gone();
+    if (self.suspectSince) return self.Free(transfer);
     if (self.draining) {
         self.parked.push_back(transfer);  // what it brings predates the reset
         return;
@@ -129,10 +127,10 @@ void LIBUSB_CALL StreamReader::Completed(libusb_transfer* transfer) {
 void StreamReader::BusError(libusb_transfer* transfer) {
     ++busErrors;
     if (++errorsInARow >= kMaxBusErrors) {
-        char why[96];
-        std::snprintf(why, sizeof why, "%d bus errors in a row (%llu in all)", errorsInARow,
-                      static_cast<unsigned long long>(busErrors));
-        return End(why);
+        suspectSince = std::chrono::steady_clock::now();
+        lastProbe = *suspectSince - kSuspectProbe;  // the first probe at once
+        Free(transfer);
+        return;
     }
     Say("%s: a bus error lost bytes of the stream (%llu so far)", label.c_str(),
         static_cast<unsigned long long>(busErrors));
@@ -140,12 +138,28 @@ void StreamReader::BusError(libusb_transfer* transfer) {
     if (heldBack.Offer(transfer)) Recycle(transfer);
 }
 
+std::string StreamReader::BusErrorsText() const {
+    char why[96];
+    std::snprintf(why, sizeof why, "%d bus errors in a row (%llu in all)", errorsInARow,
+                  static_cast<unsigned long long>(busErrors));
+    return why;
+}
+
+void StreamReader::Gone() {
+    End(suspectSince ? "unplugged (bus errors, then the device was gone)" : "the device is gone");
+}
+
 void LIBUSB_CALL StreamReader::Probed(libusb_transfer* transfer) {
     StreamReader& self = *static_cast<StreamReader*>(transfer->user_data);
     --self.inFlight;
-    const bool gone = transfer->status == LIBUSB_TRANSFER_NO_DEVICE;
+    const libusb_transfer_status status = transfer->status;
     self.probe.reset();
-    if (gone && !self.stopping.load(std::memory_order_acquire)) self.End("the device is gone");
+    if (self.stopping.load(std::memory_order_acquire)) return;
+    if (status == LIBUSB_TRANSFER_NO_DEVICE) return self.Gone();
+    // The device answers: the errors are the link's.
+    if (self.suspectSince && status == LIBUSB_TRANSFER_COMPLETED) {
+        self.End(self.BusErrorsText().c_str());
+    }
 }
 
 void StreamReader::Run() {
@@ -217,7 +231,13 @@ void StreamReader::FollowDrain() {
 
 void StreamReader::ProbeIfIdle() {
     const auto now = std::chrono::steady_clock::now();
-    if (ended || probe || inFlight > 0 || now - lastProbe < kProbePeriod) return;
+    if (ended || probe) return;
+    if (suspectSince) {
+        if (now - *suspectSince >= kGoneWait) return End(BusErrorsText().c_str());
+        if (now - lastProbe < kSuspectProbe) return;
+    } else if (inFlight > 0 || now - lastProbe < kProbePeriod) {
+        return;
+    }
     lastProbe = now;
     Transfer request(libusb_alloc_transfer(0));
     auto* buffer = static_cast<unsigned char*>(std::malloc(LIBUSB_CONTROL_SETUP_SIZE + 2));
@@ -230,7 +250,7 @@ void StreamReader::ProbeIfIdle() {
                                  this, kProbeTimeoutMs);
     request->flags = LIBUSB_TRANSFER_FREE_BUFFER;
     const int submitted = libusb_submit_transfer(request.get());
-    if (submitted == LIBUSB_ERROR_NO_DEVICE) return End("the device is gone");
+    if (submitted == LIBUSB_ERROR_NO_DEVICE) return Gone();
     if (submitted != 0) return;
     ++inFlight;
     probe = std::move(request);
@@ -238,6 +258,7 @@ void StreamReader::ProbeIfIdle() {
 
 void StreamReader::Recycle(libusb_transfer* transfer) {
     if (ended) return;
+    if (suspectSince) return Free(transfer);
     if (static_cast<unsigned>(transfer->length) != transferSize || owned.size() > Target()) {
         Free(transfer);  // TopUp replaces it with one of the size asked for
         return;
@@ -249,6 +270,7 @@ void StreamReader::Recycle(libusb_transfer* transfer) {
 }
 
 void StreamReader::TopUp() {
+    if (suspectSince) return;
     if (refusedSince && std::chrono::steady_clock::now() < retryAt) return;
     while (!ended && owned.size() < Target()) {
         libusb_transfer* transfer = NewTransfer(transferSize);
@@ -265,10 +287,7 @@ void StreamReader::TopUp() {
 }
 
 void StreamReader::Refused(int error) {
-    if (error == LIBUSB_ERROR_NO_DEVICE) {
-        End("the device is gone");
-        return;
-    }
+    if (error == LIBUSB_ERROR_NO_DEVICE) return Gone();
     const auto now = std::chrono::steady_clock::now();
     retryAt = now + kRetryWait;
     if (!refusedSince) {
