@@ -15,7 +15,8 @@ namespace {
 constexpr ULONG kUsbSizeStep = 64;
 constexpr ULONG kMaxUsbSize = 65536;
 constexpr UCHAR kMinLatencyMs = 2;
-// udev applies the rules within a few hundred milliseconds of a plug-in.
+// udev applies the rules and grants the seat's access within a few hundred milliseconds of a
+// plug-in.
 constexpr std::chrono::seconds kUdevWait{1};
 constexpr std::chrono::milliseconds kUdevPoll{20};
 
@@ -33,12 +34,25 @@ FT_STATUS FtdiDevice::Open(FtdiContext ftdi, ListedDevice listed,
                            std::shared_ptr<FtdiDevice>& opened) {
     const std::string label = Label(listed);
     int status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
-    if (status != 0 && UdevIsSettingUp(listed.address) && RefusedForPermission(listed)) {
-        // Once more when udev is done, or at the deadline; not in between, where it would only be
-        // refused again.
+    // Read before the first try: a change after it shows.
+    int64_t nodeChanged = NodeChangeTime(listed.address);
+    if (status != 0 && UdevRuns() && RefusedForPermission(listed)) {
+        // Once more when the access is there, or at the deadline; tried again only when the
+        // node's permissions changed, not in between, where it would only be refused again.
         const auto deadline = std::chrono::steady_clock::now() + kUdevWait;
-        while (UdevIsSettingUp(listed.address) && std::chrono::steady_clock::now() < deadline) {
+        bool refused = true;
+        while (refused && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(kUdevPoll);
+            const int64_t changed = NodeChangeTime(listed.address);
+            if (changed == nodeChanged) continue;
+            nodeChanged = changed;
+            refused = RefusedForPermission(listed);
+        }
+        if (refused) {
+            Say("%s: no access to %s after waiting %lld ms for udev to grant it", label.c_str(),
+                NodePath(listed.address).c_str(),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(kUdevWait).count()));
         }
         status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
     }
