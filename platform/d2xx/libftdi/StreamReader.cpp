@@ -282,6 +282,7 @@ void StreamReader::TopUp() {
     }
     if (refusedSince && !ended) {
         refusedSince.reset();
+        starvedSince.reset();
         Say("%s: %zu transfers in flight again", label.c_str(), owned.size());
     }
 }
@@ -296,7 +297,12 @@ void StreamReader::Refused(int error) {
         Say("%s: %zu transfers in flight for now: %s", label.c_str(), owned.size(),
             libusb_error_name(error));
     }
-    if (owned.empty() && now - *refusedSince >= kRefusedFor) {
+    if (!owned.empty()) {
+        starvedSince.reset();
+        return;
+    }
+    if (!starvedSince) starvedSince = now;
+    if (now - *starvedSince >= kRefusedFor) {
         char why[128];
         std::snprintf(why, sizeof why, "every bulk-in transfer refused for %lld s: %s",
                       static_cast<long long>(kRefusedFor.count()), libusb_error_name(error));

@@ -17,8 +17,8 @@
 //
 // usbfs refuses submissions (ENOMEM) while the bytes in flight of all its users reach its limit
 // (usbfs_memory_mb): a refused transfer is dropped and the reader tries again kRetryWait later, and
-// again, until the full number is in flight again. Only when nothing is in flight and every
-// submission for kRefusedFor was refused does the stream end.
+// again, until the full number is in flight again. Only when nothing was in flight for kRefusedFor,
+// every submission refused, does the stream end.
 //
 // The thread holds the libusb context's event lock, letting go of it for a moment after each round
 // of events: libusb wakes the other threads' synchronous calls (libftdi's control requests, the
@@ -140,6 +140,7 @@ private:
     // all it wants.
     std::optional<std::chrono::steady_clock::time_point> refusedSince;
     std::chrono::steady_clock::time_point retryAt;  // no new transfer before
+    std::optional<std::chrono::steady_clock::time_point> starvedSince;  // none in flight since
     bool ended = false;
 };
 
