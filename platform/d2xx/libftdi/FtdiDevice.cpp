@@ -34,7 +34,7 @@ FT_STATUS FtdiDevice::Open(FtdiContext ftdi, ListedDevice listed,
                            std::shared_ptr<FtdiDevice>& opened) {
     const std::string label = Label(listed);
     int status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
-    // Read before the first try: a change after it shows.
+    // Read before the check below, so that a change after it shows.
     int64_t nodeChanged = NodeChangeTime(listed.address);
     if (status != 0 && UdevRuns() && RefusedForPermission(listed)) {
         // Once more when the access is there, or at the deadline; tried again only when the
