@@ -30,6 +30,7 @@ set(expected
   ${INCLUDEDIR}/ConnUSBfifo/FpdConnection.h
   ${INCLUDEDIR}/ConnUSBfifo/IFpdConnection.h
   ${INCLUDEDIR}/ConnUSBfifo/d2xx/D2xx.h
+  ${INCLUDEDIR}/ConnUSBfifo/d2xx/ListedEeprom.h
   ${INCLUDEDIR}/ConnUSBfifo/d2xx/sim/SimBus.h)
 if(WITH_TOOL)
   list(APPEND expected ${BINDIR}/fpdconn)

@@ -36,12 +36,14 @@ TEST(ExportsTest, OnlyTheModuleBoundaryIsExported)
           "FT_OpenEx", "FT_Close", "FT_GetLibraryVersion", "FT_GetDriverVersion", "FT_ResetDevice", "FT_SetBitMode",
           "FT_SetLatencyTimer", "FT_SetUSBParameters", "FT_SetFlowControl", "FT_SetEventNotification",
           "FT_SetTimeouts", "FT_GetQueueStatus", "FT_Read", "FT_Write", "FT_GetDeviceInfo", "FT_EEPROM_Read",
-          "FT_SetVIDPID", "d2xx::sim::SimBus::Instance()"})
+          "FT_SetVIDPID", "d2xx::sim::SimBus::Instance()",
+          "d2xx::ReadListedEeprom(char const*, FT_EEPROM_232H*)"})
         EXPECT_EQ(symbols.count(required), 1u) << required;
 
     for (const std::string& symbol : symbols) {
         const bool allowed = symbol == "CreateFpdConnectionObj" || symbol == "DestroyFpdConnectionObj" ||
-                             symbol.rfind("FT_", 0) == 0 || symbol.rfind("d2xx::sim::FnName(", 0) == 0 ||
+                             symbol.rfind("FT_", 0) == 0 || symbol.rfind("d2xx::ReadListedEeprom(", 0) == 0 ||
+                             symbol.rfind("d2xx::sim::FnName(", 0) == 0 ||
                              symbol.rfind("d2xx::sim::Call::", 0) == 0 || symbol.rfind("d2xx::sim::SimBus::", 0) == 0 ||
                              symbol.rfind("d2xx::sim::SimDevice::", 0) == 0;
         EXPECT_TRUE(allowed) << symbol;

@@ -35,6 +35,9 @@ public:
         return FT_NOT_SUPPORTED;
     }
     virtual FT_STATUS SetVIDPID(DWORD /*vid*/, DWORD /*pid*/) { return FT_NOT_SUPPORTED; }
+    // ListedEeprom.h's read. By default through OpenEx, EepromRead and Close: a backend whose open
+    // disturbs the device reads it otherwise.
+    virtual FT_STATUS ReadListedEeprom(const char* serial, FT_EEPROM_232H* eeprom);
 };
 
 // The backend the FT_* functions use. Switch before any device is opened; the backend must live

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace emulated {
 
@@ -20,6 +21,8 @@ constexpr uint8_t kVendorType = 0x40;
 constexpr uint8_t kTypeMask = 0x60;
 constexpr uint8_t kDirectionIn = 0x80;
 constexpr uint8_t kGetStatus = 0;
+constexpr uint8_t kResetRequest = 0x00;  // value 0 resets the chip, 1 purges what it holds for the host
+constexpr uint16_t kPurgeRx = 1;
 constexpr uint8_t kGetDescriptor = 6;
 constexpr uint8_t kSetLatencyTimer = 0x09;
 constexpr uint8_t kReadEeprom = 0x90;
@@ -181,6 +184,21 @@ std::vector<ControlRequest> EmulatedFt232h::VendorRequests() const {
     return requests;
 }
 
+EmulatedFt232h::KernelRequests EmulatedFt232h::KernelRequestsMade() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return kernelRequests;
+}
+
+bool EmulatedFt232h::KernelDriverBound() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return driverBound;
+}
+
+bool EmulatedFt232h::InterfaceClaimed() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return claimed;
+}
+
 std::vector<int> EmulatedFt232h::InUrbsInFlight() const {
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<int> sizes;
@@ -245,13 +263,37 @@ void EmulatedFt232h::SetWriteRoom(std::optional<std::size_t> bytes) {
     writeRoom = bytes;
 }
 
-void EmulatedFt232h::FailInUrbs(int status, int count) {
+void EmulatedFt232h::FailInUrbs(int status, int count, int carried) {
     std::lock_guard<std::mutex> lock(mutex);
     failStatus = status;
     failuresLeft = count;
+    failCarried = carried;
 }
 
-void EmulatedFt232h::Unplug() {
+int EmulatedFt232h::InUrbsFailed() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return failed;
+}
+
+void EmulatedFt232h::HaltIn() {
+    std::lock_guard<std::mutex> lock(mutex);
+    inHalted = true;
+}
+
+void EmulatedFt232h::RefuseInSubmissions(int count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    refusalsLeft = count;
+}
+
+void EmulatedFt232h::Unplug(std::chrono::milliseconds protocolErrorsFor) {
+    if (protocolErrorsFor.count() > 0) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            offTheWire = true;
+        }
+        // The hub's notice of the unplug, which the host waits for as the kernel does.
+        std::this_thread::sleep_for(protocolErrorsFor);
+    }
     {
         std::lock_guard<std::mutex> lock(mutex);
         gone = true;
@@ -281,18 +323,36 @@ bool EmulatedFt232h::Handle(UMockdevIoctlClient* client) {
                                      USBDEVFS_CAP_BULK_SCATTER_GATHER;
             Complete(client);
             return true;
-        case USBDEVFS_CLAIMINTERFACE:
-            Complete(client, gone ? ENODEV : claimedElsewhere || driverBound ? EBUSY : 0);
+        case USBDEVFS_CLAIMINTERFACE: {
+            const int error = gone ? ENODEV : claimedElsewhere || driverBound ? EBUSY : 0;
+            if (error == 0) claimed = true;
+            Complete(client, error);
+            return true;
+        }
+        case USBDEVFS_RELEASEINTERFACE:
+            if (!gone) claimed = false;
+            Complete(client, gone ? ENODEV : 0);
+            return true;
+        case USBDEVFS_CLEAR_HALT:
+            if (!gone && Resolve<unsigned>(arg) == kInEndpoint) {
+                inHalted = false;
+                ++kernelRequests.haltsCleared;
+            }
+            Complete(client, gone ? ENODEV : 0);
+            return true;
+        case USBDEVFS_RESET:
+            if (!gone) {
+                ++kernelRequests.portResets;
+                PurgeFifo();
+            }
+            Complete(client, gone ? ENODEV : 0);
             return true;
         case USBDEVFS_GETDRIVER:
             if (driverBound) std::strcpy(Resolve<usbdevfs_getdriver>(arg).driver, "ftdi_sio");
             Complete(client, gone ? ENODEV : driverBound ? 0 : ENODATA);
             return true;
         case USBDEVFS_IOCTL: Detach(client, arg); return true;
-        case USBDEVFS_RELEASEINTERFACE:
-        case USBDEVFS_CLEAR_HALT:
         case USBDEVFS_RESETEP:
-        case USBDEVFS_RESET:
         case USBDEVFS_SETINTERFACE:
         case USBDEVFS_SETCONFIGURATION: Complete(client, gone ? ENODEV : 0); return true;
         default: return false;  // umockdev answers ENOTTY
@@ -314,7 +374,16 @@ void EmulatedFt232h::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
         AnswerControl(*urb);
         done.push_back(std::move(urb));
     } else if (fields.endpoint == kInEndpoint) {
-        inFlightIn.push_back(std::move(urb));
+        if (refusalsLeft > 0) {
+            --refusalsLeft;
+            return Complete(client, ENOMEM);
+        }
+        if (inHalted) {
+            fields.status = -EPIPE;
+            done.push_back(std::move(urb));
+        } else {
+            inFlightIn.push_back(std::move(urb));
+        }
     } else {
         const std::size_t length = static_cast<std::size_t>(fields.buffer_length);
         outUrbSizes.push_back(fields.buffer_length);
@@ -338,7 +407,9 @@ void EmulatedFt232h::AnswerControl(Urb& urb) {
     const uint16_t index = setup[4] | setup[5] << 8;
     const std::size_t length = setup[6] | setup[7] << 8;
     std::vector<uint8_t> answer;
-    if ((type & kTypeMask) == kVendorType && setup[1] == kReadEeprom) {
+    if (offTheWire) {
+        fields.status = -EPROTO;
+    } else if ((type & kTypeMask) == kVendorType && setup[1] == kReadEeprom) {
         // Not recorded: a read leaves the chip's settings alone.
         const std::vector<uint8_t> image = EepromImage(desc);
         const std::size_t at = 2 * static_cast<std::size_t>(index) % image.size();
@@ -347,6 +418,7 @@ void EmulatedFt232h::AnswerControl(Urb& urb) {
         requests.push_back({type, setup[1], value, index});
         if (type & kDirectionIn) answer.assign(length, 0);
         if (setup[1] == kSetLatencyTimer) latency = std::chrono::milliseconds(value & 0xFF);
+        if (setup[1] == kResetRequest && value <= kPurgeRx) PurgeFifo();
     } else if (type == kDirectionIn && setup[1] == kGetStatus) {
         answer = {0, 0};  // bus powered, no remote wake-up
     } else if (type == kDirectionIn && setup[1] == kGetDescriptor) {
@@ -382,11 +454,19 @@ std::unique_ptr<EmulatedFt232h::Urb> EmulatedFt232h::EndedIn() {
     Urb& urb = *inFlightIn.front();
     usbdevfs_urb& fields = urb.Fields();
     bool ended = false;
-    if (failuresLeft > 0) {
-        --failuresLeft;
-        fields.status = failStatus;
-        fields.actual_length = 0;
+    const auto fail = [&](int status) {
+        fields.status = status;
+        if (status == -EPIPE) inHalted = true;
         ended = true;
+    };
+    if (offTheWire) {
+        fail(-EPROTO);
+    } else if (inHalted) {
+        fail(-EPIPE);
+    } else if (failuresLeft > 0 && failCarried == 0) {
+        --failuresLeft;
+        ++failed;
+        fail(failStatus);
     }
     const Clock::time_point now = Clock::now();
     const std::chrono::duration<double> since = now - lastFilled;
@@ -399,18 +479,28 @@ std::unique_ptr<EmulatedFt232h::Urb> EmulatedFt232h::EndedIn() {
         const std::vector<uint8_t>& packet = packets.front();
         const std::size_t payload = packet.size() - sizeof kStatus;
         if (fifoFill < static_cast<double>(payload)) break;
+        if (failuresLeft > 0 && frontPackets == failCarried) {
+            packets.pop_front();  // damaged: lost with the transfer's end
+            fifoFill -= static_cast<double>(payload);
+            --failuresLeft;
+            ++failed;
+            fail(failStatus);
+            break;
+        }
         if (fields.actual_length + packet.size() > static_cast<std::size_t>(fields.buffer_length)) {
             ended = true;  // full
             break;
         }
         Put(urb, packet);
+        ++frontPackets;
         fifoFill -= static_cast<double>(payload);
         delivered += payload;
-        ended = packet.size() < PacketSize() ||
-                static_cast<int>(fields.actual_length) == fields.buffer_length;
+        // A failing transfer goes on to its damaged packet.
+        ended = static_cast<int>(fields.actual_length) == fields.buffer_length ||
+                (packet.size() < PacketSize() && failuresLeft == 0);
         packets.pop_front();
     }
-    if (!ended && desc.idleStatus && now - lastSent >= latency) {
+    if (!ended && failuresLeft == 0 && desc.idleStatus && now - lastSent >= latency) {
         // The latency timer: the chip sends what it has, or its status alone, as a short packet.
         Put(urb, std::vector<uint8_t>(kStatus, kStatus + sizeof kStatus));
         ++statusPackets;
@@ -419,7 +509,13 @@ std::unique_ptr<EmulatedFt232h::Urb> EmulatedFt232h::EndedIn() {
     if (!ended) return nullptr;
     std::unique_ptr<Urb> taken = std::move(inFlightIn.front());
     inFlightIn.pop_front();
+    frontPackets = 0;
     return taken;
+}
+
+void EmulatedFt232h::PurgeFifo() {
+    packets.clear();
+    fifoFill = 0;
 }
 
 void EmulatedFt232h::Reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
@@ -465,6 +561,7 @@ void EmulatedFt232h::Detach(UMockdevIoctlClient* client, UMockdevIoctlData* arg)
     if (!driverBound) return Complete(client, ENODATA);
     if (!detachAllowed) return Complete(client, EPERM);
     driverBound = false;
+    ++kernelRequests.detaches;
     Complete(client);
 }
 

@@ -66,6 +66,15 @@ public:
 
     // What the host did.
     std::vector<ControlRequest> VendorRequests() const;
+    // What the host asked of the kernel besides URBs: detaching its driver, resetting the port.
+    struct KernelRequests {
+        int detaches = 0;
+        int portResets = 0;
+        int haltsCleared = 0;  // on the bulk-in endpoint
+    };
+    KernelRequests KernelRequestsMade() const;
+    bool KernelDriverBound() const;
+    bool InterfaceClaimed() const;  // by this process, until it releases it
     std::vector<int> InUrbsInFlight() const;  // the sizes of the bulk-in URBs waiting
     std::vector<uint8_t> TakeWritten();       // what bulk-out URBs brought, in order
     std::vector<int> TakeOutUrbSizes();       // their sizes
@@ -84,11 +93,22 @@ public:
     // the detector holds the FIFO off. nullopt: take everything (the default).
     void SetWriteRoom(std::optional<std::size_t> bytes);
     // The next `count` bulk-in URBs end with `status` (-EPROTO: a bus error after the controller's
-    // retries; -EPIPE: a stall) and no bytes.
-    void FailInUrbs(int status, int count);
+    // retries; -EPIPE: a stall, which halts the endpoint until the host clears it). Each first takes
+    // `carried` packets as usual, then loses the next one: the packets before the damaged one
+    // arrive.
+    void FailInUrbs(int status, int count, int carried = 0);
+    int InUrbsFailed() const;  // so far
+    // The bulk-in endpoint is halted, as a stall left it: every URB ends with -EPIPE at once until
+    // the host clears the halt.
+    void HaltIn();
+    // The next `count` bulk-in submissions are refused with ENOMEM, as usbfs refuses them when
+    // its memory limit (usbfs_memory_mb) is reached.
+    void RefuseInSubmissions(int count);
 
     // URBs in flight end with "no device", later ones fail, and the chip leaves sysfs and /dev.
-    void Unplug();
+    // With `protocolErrorsFor`, the chip is gone from the wire first: for that long every URB
+    // ends with -EPROTO, as xHCI reports them before the hub tells of the unplug.
+    void Unplug(std::chrono::milliseconds protocolErrorsFor = {});
 
 private:
     struct Urb;
@@ -101,6 +121,8 @@ private:
     // The front bulk-in URB once the chip ends it (full, short packet, failed); else null.
     std::unique_ptr<Urb> EndedIn();
     void Put(Urb& urb, const std::vector<uint8_t>& packet);
+    // A chip reset or purge: what the detector put in the FIFO and the packets behind it go.
+    void PurgeFifo();
     void Detach(UMockdevIoctlClient* client, UMockdevIoctlData* arg);
     std::string SysfsPath() const;
     std::string InterfacePath() const;
@@ -127,6 +149,14 @@ private:
     std::chrono::milliseconds latency{16};  // the chip's default
     int failStatus = 0;
     int failuresLeft = 0;
+    int failCarried = 0;
+    int failed = 0;
+    int frontPackets = 0;  // put into the front bulk-in URB
+    bool inHalted = false;
+    int refusalsLeft = 0;
+    bool offTheWire = false;  // unplugging: every URB fails with -EPROTO
+    KernelRequests kernelRequests;
+    bool claimed = false;
     bool claimedElsewhere = false;
     bool driverBound = false;
     bool detachAllowed = true;

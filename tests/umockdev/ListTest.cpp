@@ -188,19 +188,25 @@ TEST_F(EmulatedList, ANodeWithoutPermissionWaitsForUdevAndSaysWhichItWas) {
     struct Case {
         const char* name;
         bool udevRuns;
-        bool udevDone;          // before the open
-        bool udevFinishesLate;  // during the open, granting access
+        bool udevDone;          // its record written before the open
+        bool udevFinishesLate;  // during the open: the access granted, then the record if not yet
         FT_STATUS status;
         const char* said;
+        bool gaveUp;  // said that the wait for udev ended without the access
     };
     const Case cases[] = {
         {"no udev", false, false, false, FT_DEVICE_NOT_OPENED,
-         "cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002 (install the udev rules"},
+         "cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002 (install the udev rules",
+         false},
         {"udev done, no rules", true, true, false, FT_DEVICE_NOT_OPENED,
-         "cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002 (install the udev rules"},
-        {"udev finishing after 150 ms", true, false, true, FT_OK, ""},
+         "cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002 (install the udev rules",
+         true},
+        {"udev finishing after 150 ms", true, false, true, FT_OK, "", false},
+        // systemd's udev: the database record first, the seat's ACL in the RUN stage after it.
+        {"udev's record first, the access 150 ms later", true, true, true, FT_OK, "", false},
         {"udev not finishing", true, false, false, FT_DEVICE_NOT_OPENED,
-         "cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002 yet: udev has not finished"},
+         "cannot open FT4QKZ9A: no permission on /dev/bus/usb/001/002 yet: udev has not finished",
+         true},
     };
     const std::filesystem::path udev = fpdtest::FreshTempDir("udev");
     d2xx::libftdi::SetUdevRunDir(udev.string());
@@ -223,7 +229,7 @@ TEST_F(EmulatedList, ANodeWithoutPermissionWaitsForUdevAndSaysWhichItWas) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(150));
                 // As udev does: the rules first, the record when done.
                 chmod(node.c_str(), 0666);
-                std::ofstream(record).put('\n');
+                if (!c.udevDone) std::ofstream(record).put('\n');
             });
         }
         FT_STATUS status = FT_OK;
@@ -241,6 +247,9 @@ TEST_F(EmulatedList, ANodeWithoutPermissionWaitsForUdevAndSaysWhichItWas) {
         if (udevFinishing.valid()) udevFinishing.get();
         EXPECT_EQ(status, c.status);
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        const std::string gaveUp =
+            "FT4QKZ9A: no access to /dev/bus/usb/001/002 after waiting 1000 ms for udev to grant it";
+        EXPECT_EQ(said.find(gaveUp) != std::string::npos, c.gaveUp) << said;
         CloseAndUnplugAll();
     }
     d2xx::libftdi::SetUdevRunDir("/run/udev");

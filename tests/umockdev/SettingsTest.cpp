@@ -1,11 +1,15 @@
 // Opening an emulated FT232H and configuring it: what reaches the chip, and when.
 #include <ftdi.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
+#include <thread>
 
 #include "../libftdi/PrintedVersion.h"
 #include "EmulatedBus.h"
@@ -113,15 +117,57 @@ TEST_F(EmulatedSettings, TheReaderRunsAtTheReceiveWorkersLevel) {
     const bool privileged = std::async(std::launch::async, [] {
                                 return os::SetThreadPriority(os::CurrentThreadId(), 1);
                             }).get();
-    std::optional<os::ThreadId> reader;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "fpd-usb-reader") reader = std::stoi(task.path().filename().string());
-    }
-    ASSERT_TRUE(reader.has_value()) << "no reader thread";
-    EXPECT_EQ(os::GetThreadPriority(*reader), privileged ? 1 : 0);
+    // The reader names itself and sets its level once it runs, which may be after the open.
+    const auto reader = [] {
+        std::optional<os::ThreadId> found;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "fpd-usb-reader") found = std::stoi(task.path().filename().string());
+        }
+        return found;
+    };
+    const int expected = privileged ? 1 : 0;
+    EXPECT_TRUE(WaitUntil([&] {
+        const std::optional<os::ThreadId> thread = reader();
+        return thread && os::GetThreadPriority(*thread) == expected;
+    })) << (reader() ? "the reader runs at " + std::to_string(os::GetThreadPriority(*reader()))
+                     : std::string("no reader thread"));
+}
+
+// Without the privilege the reader cannot raise its level, and the log says so, once a process.
+TEST_F(EmulatedSettings, AReaderWithoutThePrivilegeSaysSoOnce) {
+    CloseAndUnplugAll();
+    EmulatedFt232h& plugged = Plug();  // with status packets, which show the reader at work
+    std::string said;
+    bool refused = false;
+    // Capabilities are a thread's own, and the threads it starts inherit them: the opening
+    // thread's reader lacks CAP_SYS_NICE as it does.
+    std::thread([&] {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2]{};
+        ASSERT_EQ(syscall(SYS_capget, &header, caps), 0);
+        caps[CAP_SYS_NICE / 32].effective &= ~(1u << (CAP_SYS_NICE % 32));
+        ASSERT_EQ(syscall(SYS_capset, &header, caps), 0);
+        refused = !os::SetThreadPriority(os::CurrentThreadId(), 1);
+        os::SetThreadPriority(os::CurrentThreadId(), 0);
+        testing::internal::CaptureStderr();
+        for (int open = 0; open < 2; ++open) {
+            const uint64_t before = plugged.StatusPacketsSent();
+            const FT_HANDLE handle = Open("FT4QKZ9A");
+            // A status packet taken shows the reader handling events, past setting its level.
+            EXPECT_TRUE(WaitUntil([&] { return plugged.StatusPacketsSent() > before; }));
+            EXPECT_EQ(FT_Close(handle), FT_OK);
+        }
+        said = testing::internal::GetCapturedStderr();
+    }).join();
+    if (!refused) GTEST_SKIP() << "the nice limit lets every thread raise its level";
+    const std::string line = "the USB reader threads run at the default priority: nice -1 needs "
+                             "CAP_SYS_NICE";
+    const std::size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said once: " << said;
 }
 
 TEST_F(EmulatedSettings, VersionsAndDeviceInfo) {

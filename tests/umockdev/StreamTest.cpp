@@ -1,5 +1,6 @@
 // The stream between an emulated FT232H and the host: status bytes, the receive queue, its event,
 // its bound, and the time-outs.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -152,6 +153,37 @@ TEST_F(EmulatedStream, ABusErrorIsSaidAndCountedAndTheStreamGoesOn) {
         << said;
 }
 
+// Single bus errors on a healthy link, each between transfers that arrive whole, however many.
+TEST_F(EmulatedStream, ScatteredBusErrorsLeaveTheStreamRunning) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2 * StreamReader::kMaxBusErrors; ++i) {
+        SCOPED_TRACE(i);
+        chip->FailInUrbs(-EPROTO, 1);
+        ASSERT_TRUE(WaitUntil([&] { return chip->InUrbsFailed() == i + 1; }));
+        const std::vector<uint8_t> bytes = Pattern(700, static_cast<unsigned>(i));
+        chip->Send(bytes);
+        ASSERT_EQ(ReadUpTo(handle, bytes.size()), bytes);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("the stream ended"), std::string::npos) << said;
+}
+
+// The controller gives up on one packet: those before it in the transfer are whole and arrive.
+TEST_F(EmulatedStream, ABusErrorLosesTheDamagedPacketOnly) {
+    constexpr std::size_t kPerPacket = 510;
+    testing::internal::CaptureStderr();
+    chip->FailInUrbs(-EPROTO, 1, 2);
+    const std::vector<uint8_t> sent = Pattern(4 * kPerPacket, 11);
+    chip->Send(sent);
+    std::vector<uint8_t> expected(sent.begin(), sent.begin() + 2 * kPerPacket);
+    expected.insert(expected.end(), sent.begin() + 3 * kPerPacket, sent.end());
+    EXPECT_EQ(ReadUpTo(handle, expected.size()), expected);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("FT4QKZ9A: a bus error lost bytes of the stream (1 so far)"),
+              std::string::npos)
+        << said;
+}
+
 TEST_F(EmulatedStream, ErrorsThatEndTheStreamFailTheHandle) {
     struct Case {
         const char* name;
@@ -179,6 +211,56 @@ TEST_F(EmulatedStream, ErrorsThatEndTheStreamFailTheHandle) {
         CloseAndUnplugAll();
         SetUp();
     }
+}
+
+// usbfs refuses submissions while its memory limit is reached, for a moment (another program's
+// transfers) or for good (a limit too low for one transfer).
+TEST_F(EmulatedStream, RefusedSubmissionsAreTriedAgainUntilTheFullDepthIsBack) {
+    constexpr unsigned kTransfer = 65536;
+    const std::size_t depth = StreamReader::kBytesInFlight / kTransfer;
+    const auto full = [&] {
+        const std::vector<int> sizes = chip->InUrbsInFlight();
+        return sizes.size() == depth &&
+               std::all_of(sizes.begin(), sizes.end(), [](int size) { return size == kTransfer; });
+    };
+    testing::internal::CaptureStderr();
+    chip->RefuseInSubmissions(6);
+    // The transfers are replaced by larger ones as the chip's status packets bring them back.
+    ASSERT_EQ(FT_SetUSBParameters(handle, kTransfer, 4096), FT_OK);
+    chip->SendStatusOnly(256);
+    EXPECT_TRUE(WaitUntil(full, std::chrono::seconds(10)))
+        << testing::PrintToString(chip->InUrbsInFlight()) << " in flight";
+    const std::vector<uint8_t> after = Pattern(5000, 10);
+    chip->Send(after);
+    EXPECT_EQ(ReadUpTo(handle, after.size()), after);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("the stream ended"), std::string::npos) << said;
+
+    testing::internal::CaptureStderr();
+    chip->RefuseInSubmissions(1 << 30);
+    chip->SendStatusOnly(static_cast<int>(depth));
+    DWORD queued = 0;
+    EXPECT_TRUE(WaitUntil([&] { return FT_GetQueueStatus(handle, &queued) == FT_IO_ERROR; },
+                          std::chrono::seconds(10)));
+    const std::string ended = testing::internal::GetCapturedStderr();
+    const std::string line =
+        "FT4QKZ9A: the stream ended: every bulk-in transfer refused for 1 s: LIBUSB_ERROR_NO_MEM\n";
+    const std::size_t at = ended.find(line);
+    EXPECT_NE(at, std::string::npos) << ended;
+    EXPECT_EQ(ended.find("the stream ended", at + line.size()), std::string::npos) << "said once: " << ended;
+}
+
+// A stall leaves the endpoint halted until the host clears it, across closes and opens.
+TEST_F(EmulatedStream, AnOpenClearsAHaltedEndpoint) {
+    CloseAndUnplugAll();
+    chip = &Plug();
+    chip->HaltIn();
+    handle = Open("FT4QKZ9A");
+    ASSERT_EQ(FT_SetTimeouts(handle, 5000, 5000), FT_OK);
+    const std::vector<uint8_t> bytes = Pattern(2000, 12);
+    chip->Send(bytes);
+    EXPECT_EQ(ReadUpTo(handle, bytes.size()), bytes);
+    EXPECT_EQ(chip->KernelRequestsMade().haltsCleared, 1);
 }
 
 TEST_F(EmulatedStream, AResetDropsWhatTransfersInFlightHeldFromBeforeIt) {

@@ -58,11 +58,23 @@ TEST_F(EmulatedUnplug, AnUnplugIsNoticedWhileEveryTransferIsHeldBack) {
         WaitUntil([&] { return chip->InUrbsInFlight().empty(); }, std::chrono::seconds(120)));
     testing::internal::CaptureStderr();
     chip->Unplug();
-    EXPECT_TRUE(WaitUntil([&] { return Dead(handle); }, std::chrono::seconds(10)))
-        << "the link monitor's probe would still find it";
+    // The link monitor's probe would still find the handle alive: the backend must notice soon.
+    EXPECT_TRUE(WaitUntil([&] { return Dead(handle); }, std::chrono::seconds(1)))
+        << "the unplug went unnoticed for a second";
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("FT4QKZ9A: the stream ended: the device is gone"), std::string::npos)
         << said;
+}
+
+// xHCI reports the transfers of a chip pulled off the bus as protocol errors until the hub tells of
+// the unplug: more than enough to end a stream for bus errors, which is not what happened.
+TEST_F(EmulatedUnplug, AnUnplugThatShowsBusErrorsFirstIsSaidAsAnUnplug) {
+    testing::internal::CaptureStderr();
+    chip->Unplug(200ms);
+    EXPECT_TRUE(WaitUntil([&] { return Dead(handle); }));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("FT4QKZ9A: the stream ended: unplugged"), std::string::npos) << said;
+    EXPECT_EQ(said.find("bus errors in a row"), std::string::npos) << said;
 }
 
 TEST_F(EmulatedUnplug, TheReturningDeviceOpensAnewAndTheOldHandleStaysDead) {

@@ -62,10 +62,16 @@ struct SendOptions {
     std::vector<std::string> hex;  // pairs of hex digits each, e.g. "A55A"
 };
 
+struct UdevRuleOptions {
+    std::string vid = "0403";  // FTDI's ids, which the packaged rule covers
+    std::string pid = "6014";
+};
+
 int RunDemo(const DemoOptions& options);
 int RunList(const ListOptions& options);
 int RunStream(const StreamOptions& options);
 int RunSend(const SendOptions& options);
 int RunReplay(const ReplayOptions& options);
+int RunUdevRule(const UdevRuleOptions& options);
 
 }  // namespace fpdconn

@@ -12,6 +12,7 @@
 #include "connection/Connection.h"
 #include "connection/SimDetector.h"
 #include "d2xx/D2xx.h"
+#include "d2xx/ListedEeprom.h"
 
 namespace fpdconn {
 
@@ -49,19 +50,16 @@ std::vector<FT_DEVICE_LIST_INFO_NODE> DeviceList()
 std::string Field(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
 
 // What the FT232H's EEPROM configures channel A as: synchronous FIFO mode needs "245 FIFO".
-// "unknown" where the device cannot be opened (another program streams from it) or the driver
-// cannot read its EEPROM.
+// Read without opening the device, so that listing leaves every board as it was (a serial or JTAG
+// adapter keeps its driver and settings); "unknown" where it cannot be read so (no access to the
+// device, or the driver cannot).
 const char* EepromMode(const FT_DEVICE_LIST_INFO_NODE& node)
 {
     if (node.Type != FT_DEVICE_232H) return "-";
-    char serial[sizeof node.SerialNumber];
-    std::memcpy(serial, node.SerialNumber, sizeof serial);
-    FT_HANDLE handle = nullptr;
-    if (FT_OpenEx(serial, FT_OPEN_BY_SERIAL_NUMBER, &handle) != FT_OK) return "unknown";
+    char serial[sizeof node.SerialNumber + 1] = {};
+    std::memcpy(serial, node.SerialNumber, sizeof node.SerialNumber);
     FT_EEPROM_232H eeprom{};
-    eeprom.common.deviceType = FT_DEVICE_232H;
-    const FT_STATUS status = FT_EEPROM_Read(handle, &eeprom, sizeof eeprom, nullptr, nullptr, nullptr, nullptr);
-    FT_Close(handle);
+    const FT_STATUS status = d2xx::ReadListedEeprom(serial, &eeprom);
     if (status == FT_EEPROM_NOT_PROGRAMMED) return "blank";
     if (status != FT_OK) return "unknown";
     if (eeprom.IsFifo) return "245-FIFO";

@@ -140,6 +140,12 @@ int main(int argc, char** argv)
     sendCommand->add_option("--serial", send.serial, "the detector's serial number")->required()->check(kSerialNumber);
     sendCommand->add_option("HEX", send.hex, "the bytes, as pairs of hex digits (A5 5A or A55A)")->required();
 
+    UdevRuleOptions udevRule;
+    CLI::App* udevRuleCommand = app.add_subcommand(
+        "udev-rule", "Prints the udev rule that gives users access to a detector with these USB ids.");
+    udevRuleCommand->add_option("--vid", udevRule.vid, "the detector's vendor id, in hex")->capture_default_str();
+    udevRuleCommand->add_option("--pid", udevRule.pid, "the detector's product id, in hex")->capture_default_str();
+
     try {
         app.parse(argc, argv);
         if (app.get_subcommands().empty()) throw CLI::RequiredError("A subcommand");
@@ -153,6 +159,7 @@ int main(int argc, char** argv)
         if (*listCommand) return RunList(list);
         if (*streamCommand) return RunStream(stream);
         if (*replayCommand) return RunReplay(replay);
+        if (*udevRuleCommand) return RunUdevRule(udevRule);
         return RunSend(send);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "fpdconn: %s\n", error.what());

@@ -72,4 +72,21 @@ ChipEeprom ReadChipEeprom(ftdi_context& ftdi) {
     return eeprom;
 }
 
+ChipEeprom ReadUnopenedChipEeprom(ftdi_context& ftdi, libusb_device* device) {
+    libusb_device_handle* opened = nullptr;
+    if (libusb_open(device, &opened) != 0) {
+        ChipEeprom unread;
+        unread.status = FT_DEVICE_NOT_OPENED;
+        return unread;
+    }
+    const DeviceHandle handle(opened);
+    // libftdi's EEPROM reading and decoding use the handle and the chip type only; the context
+    // lends the handle and never closes it.
+    ftdi.usb_dev = opened;
+    ftdi.type = TYPE_232H;
+    ChipEeprom eeprom = ReadChipEeprom(ftdi);
+    ftdi.usb_dev = nullptr;
+    return eeprom;
+}
+
 }  // namespace d2xx::libftdi

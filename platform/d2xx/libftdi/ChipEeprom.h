@@ -26,5 +26,9 @@ struct ChipEeprom {
 
 // Reads and decodes the EEPROM of the chip open on `ftdi` (an FT232H).
 ChipEeprom ReadChipEeprom(ftdi_context& ftdi);
+// The same for an FT232H that is not open, on `ftdi`, a context of its own that listed it: through
+// a libusb handle of its own, with vendor control requests only, which need neither the interface
+// nor the kernel driver detached from it. FT_DEVICE_NOT_OPENED when libusb cannot open the node.
+ChipEeprom ReadUnopenedChipEeprom(ftdi_context& ftdi, libusb_device* device);
 
 }  // namespace d2xx::libftdi

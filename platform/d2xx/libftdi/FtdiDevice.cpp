@@ -15,7 +15,8 @@ namespace {
 constexpr ULONG kUsbSizeStep = 64;
 constexpr ULONG kMaxUsbSize = 65536;
 constexpr UCHAR kMinLatencyMs = 2;
-// udev applies the rules within a few hundred milliseconds of a plug-in.
+// udev applies the rules and grants the seat's access within a few hundred milliseconds of a
+// plug-in.
 constexpr std::chrono::seconds kUdevWait{1};
 constexpr std::chrono::milliseconds kUdevPoll{20};
 
@@ -33,17 +34,39 @@ FT_STATUS FtdiDevice::Open(FtdiContext ftdi, ListedDevice listed,
                            std::shared_ptr<FtdiDevice>& opened) {
     const std::string label = Label(listed);
     int status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
-    if (status != 0 && UdevIsSettingUp(listed.address) && RefusedForPermission(listed)) {
-        // Once more when udev is done, or at the deadline; not in between, where it would only be
-        // refused again.
+    // Read before the check below, so that a change after it shows.
+    int64_t nodeChanged = NodeChangeTime(listed.address);
+    if (status != 0 && UdevRuns() && RefusedForPermission(listed)) {
+        // Once more when the access is there, or at the deadline; tried again only when the
+        // node's permissions changed, not in between, where it would only be refused again.
         const auto deadline = std::chrono::steady_clock::now() + kUdevWait;
-        while (UdevIsSettingUp(listed.address) && std::chrono::steady_clock::now() < deadline) {
+        bool refused = true;
+        while (refused && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(kUdevPoll);
+            const int64_t changed = NodeChangeTime(listed.address);
+            if (changed == nodeChanged) continue;
+            nodeChanged = changed;
+            refused = RefusedForPermission(listed);
+        }
+        if (refused) {
+            Say("%s: no access to %s after waiting %lld ms for udev to grant it", label.c_str(),
+                NodePath(listed.address).c_str(),
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(kUdevWait).count()));
         }
         status = ftdi_usb_open_dev(ftdi.get(), listed.device.get());
     }
     if (status != 0) {
         Say("cannot open %s: %s", label.c_str(), WhyNotOpened(*ftdi, listed, status).c_str());
+        return FT_DEVICE_NOT_OPENED;
+    }
+    // A stall halts the endpoint until the host clears it, across closes: a stream that ended on
+    // one would otherwise end again at every reopen.
+    const int cleared = libusb_clear_halt(ftdi->usb_dev, static_cast<unsigned char>(ftdi->out_ep));
+    if (cleared != 0) {
+        Say("cannot open %s: clearing its IN endpoint's halt failed: %s", label.c_str(),
+            libusb_error_name(cleared));
+        ftdi_usb_close(ftdi.get());
         return FT_DEVICE_NOT_OPENED;
     }
     std::shared_ptr<FtdiDevice> device(new FtdiDevice(std::move(ftdi), std::move(listed), label));
@@ -80,9 +103,45 @@ FtdiDevice::FtdiDevice(FtdiContext ftdiContext, ListedDevice listedDevice, std::
       writeChunk(ftdi->writebuffer_chunksize) {}
 
 FtdiDevice::~FtdiDevice() {
+    Release();
+}
+
+bool FtdiDevice::Enter() {
+    std::lock_guard<std::mutex> lock(callsMutex);
+    if (closing) return false;
+    ++callsInside;
+    return true;
+}
+
+void FtdiDevice::Leave() {
+    {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        --callsInside;
+    }
+    callsLeft.notify_all();
+}
+
+void FtdiDevice::Close() {
+    {
+        std::lock_guard<std::mutex> lock(callsMutex);
+        closing = true;
+    }
+    // Reads wake and fail; writes in flight are cancelled, which the reader thread hands back.
+    queue.Shut();
+    writes.CancelAll();
+    {
+        std::unique_lock<std::mutex> lock(callsMutex);
+        callsLeft.wait(lock, [this] { return callsInside == 0; });
+    }
+    Release();
+}
+
+void FtdiDevice::Release() {
     queue.Shut();
     reader.Stop();
     std::lock_guard<std::mutex> lock(control);
+    if (released) return;
+    released = true;
     ftdi_usb_close(ftdi.get());
 }
 
@@ -181,9 +240,8 @@ FT_STATUS FtdiDevice::Write(const uint8_t* data, DWORD toWrite, DWORD* put) {
         }
         const int chunk = static_cast<int>(std::min<DWORD>(toWrite - *put, writeChunk));
         int moved = 0;
-        const int status =
-            libusb_bulk_transfer(ftdi->usb_dev, static_cast<unsigned char>(ftdi->in_ep),
-                                 const_cast<uint8_t*>(data + *put), chunk, &moved, waitMs);
+        const int status = writes.Send(ftdi->usb_dev, static_cast<unsigned char>(ftdi->in_ep),
+                                       data + *put, chunk, waitMs, moved);
         *put += static_cast<DWORD>(moved);
         if (status == LIBUSB_ERROR_TIMEOUT) break;
         if (status == LIBUSB_ERROR_NO_DEVICE) {

@@ -3,6 +3,7 @@
 // and reader thread, and the handle's settings. Thread-safe: the module's workers call it at once.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "../D2xx.h"
 #include "ChipEeprom.h"
 #include "Enumeration.h"
+#include "OutTransfers.h"
 #include "RxQueue.h"
 #include "StreamReader.h"
 #include "UsbObjects.h"
@@ -50,8 +52,13 @@ public:
     FT_STATUS EepromRead(void* data, DWORD size, char* manufacturer, char* manufacturerId,
                          char* description, char* serial) const;
 
-    // The handle is being closed: calls waiting in it return, later ones fail.
-    void Shut() { queue.Shut(); }
+    // A D2XX call on the handle runs between Enter and Leave. Enter is false once the handle is
+    // being closed: the call is refused, and Leave is not called.
+    bool Enter();
+    void Leave();
+    // FT_Close: ends the calls in progress (a waiting read, a held-off write: they fail), waits
+    // until they have left, and closes the device, releasing its interface.
+    void Close();
 
     // The driver's receive queue holds this much before the reader holds transfers back.
     static constexpr std::size_t kQueueBytes = 4 << 20;
@@ -61,6 +68,8 @@ private:
     // Runs one libftdi call on the context; its status 0 is FT_OK.
     template <class Call>
     FT_STATUS Control(Call&& call);
+    // Stops the reader and closes the libftdi device, once.
+    void Release();
 
     // Declared first, destroyed last: the rest uses its libusb context.
     const FtdiContext ftdi;
@@ -73,6 +82,12 @@ private:
     std::atomic<uint32_t> readTimeoutMs{0};  // 0: no limit, as for a fresh D2XX handle
     std::atomic<uint32_t> writeTimeoutMs{0};
     std::atomic<unsigned> writeChunk;
+    OutTransfers writes;
+    std::mutex callsMutex;
+    std::condition_variable callsLeft;
+    int callsInside = 0;   // guarded by callsMutex, like `closing`
+    bool closing = false;
+    bool released = false;  // guarded by `control`
     ChipEeprom eeprom;  // read by Open before the device is published, unchanged after
 };
 

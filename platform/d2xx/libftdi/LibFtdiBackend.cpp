@@ -82,8 +82,7 @@ public:
     FT_STATUS Close(FT_HANDLE handle) override {
         const std::shared_ptr<FtdiDevice> device = handles.Remove(handle);
         if (!device) return FT_INVALID_HANDLE;
-        // Calls still inside the handle wake and fail; the device closes when the last one returns.
-        device->Shut();
+        device->Close();
         return FT_OK;
     }
 
@@ -178,6 +177,28 @@ public:
         });
     }
 
+    FT_STATUS ReadListedEeprom(const char* serial, FT_EEPROM_232H* eeprom) override {
+        if (!serial || !eeprom) return FT_INVALID_PARAMETER;
+        FtdiContext ftdi = libftdi::NewFtdiContext();
+        std::vector<ListedDevice> found;
+        if (!List(ftdi, found)) return FT_DEVICE_NOT_FOUND;
+        for (const ListedDevice& device : found) {
+            if (std::strcmp(device.record.SerialNumber, serial) != 0) continue;
+            if (device.record.Type != FT_DEVICE_232H) return FT_INVALID_PARAMETER;
+            eeprom->common.deviceType = FT_DEVICE_232H;
+            // Open here: its handle read it at the open.
+            if (device.record.ftHandle) {
+                return EepromRead(device.record.ftHandle, eeprom, sizeof *eeprom, nullptr,
+                                  nullptr, nullptr, nullptr);
+            }
+            const libftdi::ChipEeprom read =
+                libftdi::ReadUnopenedChipEeprom(*ftdi, device.device.get());
+            if (read.status == FT_OK) *eeprom = read.fields;
+            return read.status;
+        }
+        return FT_DEVICE_NOT_FOUND;
+    }
+
     FT_STATUS SetVIDPID(DWORD vid, DWORD pid) override {
         if (vid > 0xFFFF || pid > 0xFFFF) return FT_INVALID_PARAMETER;
         customIds.store(vid << 16 | pid);
@@ -202,7 +223,10 @@ private:
     template <class Call>
     FT_STATUS With(FT_HANDLE handle, Call&& call) {
         const std::shared_ptr<FtdiDevice> device = handles.Find(handle);
-        return device ? call(*device) : FT_INVALID_HANDLE;
+        if (!device || !device->Enter()) return FT_INVALID_HANDLE;  // closed, or being closed
+        const FT_STATUS status = call(*device);
+        device->Leave();
+        return status;
     }
 
     libftdi::OpenHandles handles;

@@ -1,6 +1,7 @@
 #include "StreamReader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -19,9 +20,19 @@ constexpr unsigned kProbeTimeoutMs = 1000;
 // The level of the module's receive worker, which waits on this thread's bytes.
 constexpr int kReaderPriority = 1;
 
+// A nice value below 0 needs CAP_SYS_NICE or a nice limit that allows it; without either every
+// reader of the process runs at the default level, which is said once.
+void RaiseReaderPriority() {
+    static std::atomic<bool> refusalSaid{false};
+    if (os::SetThreadPriority(os::CurrentThreadId(), kReaderPriority)) return;
+    if (refusalSaid.exchange(true)) return;
+    Say("the USB reader threads run at the default priority: nice -1 needs CAP_SYS_NICE or a "
+        "nice limit that allows it (LimitNICE=-1 for a service, a \"nice -1\" line in "
+        "/etc/security/limits.d for a user; see the README)");
+}
+
 const char* StatusText(libusb_transfer_status status) {
     switch (status) {
-        case LIBUSB_TRANSFER_NO_DEVICE: return "the device is gone";
         case LIBUSB_TRANSFER_STALL: return "the chip stalled its IN endpoint";
         case LIBUSB_TRANSFER_OVERFLOW: return "the chip sent more than a transfer holds";
         case LIBUSB_TRANSFER_CANCELLED: return "a transfer was cancelled";
@@ -95,9 +106,8 @@ void LIBUSB_CALL StreamReader::Completed(libusb_transfer* transfer) {
     StreamReader& self = *static_cast<StreamReader*>(transfer->user_data);
     --self.inFlight;
     if (self.stopping.load(std::memory_order_acquire) || self.ended) return;
-    if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE) {
-        return self.End(StatusText(transfer->status));
-    }
+    if (transfer->status == LIBUSB_TRANSFER_NO_DEVICE) return self.Gone();
+    if (self.suspectSince) return self.Free(transfer);
     if (self.draining) {
         self.parked.push_back(transfer);  // what it brings predates the reset
         return;
@@ -117,10 +127,10 @@ void LIBUSB_CALL StreamReader::Completed(libusb_transfer* transfer) {
 void StreamReader::BusError(libusb_transfer* transfer) {
     ++busErrors;
     if (++errorsInARow >= kMaxBusErrors) {
-        char why[96];
-        std::snprintf(why, sizeof why, "%d bus errors in a row (%llu in all)", errorsInARow,
-                      static_cast<unsigned long long>(busErrors));
-        return End(why);
+        suspectSince = std::chrono::steady_clock::now();
+        lastProbe = *suspectSince - kSuspectProbe;  // the first probe at once
+        Free(transfer);
+        return;
     }
     Say("%s: a bus error lost bytes of the stream (%llu so far)", label.c_str(),
         static_cast<unsigned long long>(busErrors));
@@ -128,17 +138,33 @@ void StreamReader::BusError(libusb_transfer* transfer) {
     if (heldBack.Offer(transfer)) Recycle(transfer);
 }
 
+std::string StreamReader::BusErrorsText() const {
+    char why[96];
+    std::snprintf(why, sizeof why, "%d bus errors in a row (%llu in all)", errorsInARow,
+                  static_cast<unsigned long long>(busErrors));
+    return why;
+}
+
+void StreamReader::Gone() {
+    End(suspectSince ? "unplugged (bus errors, then the device was gone)" : "the device is gone");
+}
+
 void LIBUSB_CALL StreamReader::Probed(libusb_transfer* transfer) {
     StreamReader& self = *static_cast<StreamReader*>(transfer->user_data);
     --self.inFlight;
-    const bool gone = transfer->status == LIBUSB_TRANSFER_NO_DEVICE;
+    const libusb_transfer_status status = transfer->status;
     self.probe.reset();
-    if (gone && !self.stopping.load(std::memory_order_acquire)) self.End("the device is gone");
+    if (self.stopping.load(std::memory_order_acquire)) return;
+    if (status == LIBUSB_TRANSFER_NO_DEVICE) return self.Gone();
+    // The device answers: the errors are the link's.
+    if (self.suspectSince && status == LIBUSB_TRANSFER_COMPLETED) {
+        self.End(self.BusErrorsText().c_str());
+    }
 }
 
 void StreamReader::Run() {
     pthread_setname_np(pthread_self(), "fpd-usb-reader");
-    os::SetThreadPriority(os::CurrentThreadId(), kReaderPriority);
+    RaiseReaderPriority();
     libusb_context* context = endpoint.context;
     lastProbe = std::chrono::steady_clock::now();
     libusb_lock_events(context);
@@ -154,14 +180,22 @@ void StreamReader::Run() {
     if (probe) libusb_cancel_transfer(probe.get());
     const auto deadline = std::chrono::steady_clock::now() + kCancelWait;
     while (inFlight > 0 && std::chrono::steady_clock::now() < deadline) {
-        timeval wait = kEventWait;
+        timeval wait = kEventWait;  // cancelled transfers come back at once
         libusb_handle_events_locked(context, &wait);
     }
     libusb_unlock_events(context);
 }
 
+timeval StreamReader::EventWait() const {
+    if (!refusedSince) return kEventWait;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        retryAt - std::chrono::steady_clock::now());
+    const long micros = std::clamp<long>(static_cast<long>(left.count()), 0, kEventWait.tv_usec);
+    return timeval{0, micros};
+}
+
 void StreamReader::Round() {
-    timeval wait = kEventWait;
+    timeval wait = EventWait();
     libusb_handle_events_locked(endpoint.context, &wait);
     FollowDrain();
     if (draining) return;
@@ -197,7 +231,13 @@ void StreamReader::FollowDrain() {
 
 void StreamReader::ProbeIfIdle() {
     const auto now = std::chrono::steady_clock::now();
-    if (ended || probe || inFlight > 0 || now - lastProbe < kProbePeriod) return;
+    if (ended || probe) return;
+    if (suspectSince) {
+        if (now - *suspectSince >= kGoneWait) return End(BusErrorsText().c_str());
+        if (now - lastProbe < kSuspectProbe) return;
+    } else if (inFlight > 0 || now - lastProbe < kProbePeriod) {
+        return;
+    }
     lastProbe = now;
     Transfer request(libusb_alloc_transfer(0));
     auto* buffer = static_cast<unsigned char*>(std::malloc(LIBUSB_CONTROL_SETUP_SIZE + 2));
@@ -210,7 +250,7 @@ void StreamReader::ProbeIfIdle() {
                                  this, kProbeTimeoutMs);
     request->flags = LIBUSB_TRANSFER_FREE_BUFFER;
     const int submitted = libusb_submit_transfer(request.get());
-    if (submitted == LIBUSB_ERROR_NO_DEVICE) return End("the device is gone");
+    if (submitted == LIBUSB_ERROR_NO_DEVICE) return Gone();
     if (submitted != 0) return;
     ++inFlight;
     probe = std::move(request);
@@ -218,6 +258,7 @@ void StreamReader::ProbeIfIdle() {
 
 void StreamReader::Recycle(libusb_transfer* transfer) {
     if (ended) return;
+    if (suspectSince) return Free(transfer);
     if (static_cast<unsigned>(transfer->length) != transferSize || owned.size() > Target()) {
         Free(transfer);  // TopUp replaces it with one of the size asked for
         return;
@@ -229,6 +270,8 @@ void StreamReader::Recycle(libusb_transfer* transfer) {
 }
 
 void StreamReader::TopUp() {
+    if (suspectSince) return;
+    if (refusedSince && std::chrono::steady_clock::now() < retryAt) return;
     while (!ended && owned.size() < Target()) {
         libusb_transfer* transfer = NewTransfer(transferSize);
         const int submitted = transfer ? Submit(transfer) : LIBUSB_ERROR_NO_MEM;
@@ -237,21 +280,34 @@ void StreamReader::TopUp() {
         Refused(submitted);
         return;
     }
+    if (refusedSince && !ended) {
+        refusedSince.reset();
+        starvedSince.reset();
+        Say("%s: %zu transfers in flight again", label.c_str(), owned.size());
+    }
 }
 
 void StreamReader::Refused(int error) {
-    if (error == LIBUSB_ERROR_NO_DEVICE) {
-        End("the device is gone");
+    if (error == LIBUSB_ERROR_NO_DEVICE) return Gone();
+    const auto now = std::chrono::steady_clock::now();
+    retryAt = now + kRetryWait;
+    if (!refusedSince) {
+        refusedSince = now;
+        // Fewer transfers still stream, only with less slack.
+        Say("%s: %zu transfers in flight for now: %s", label.c_str(), owned.size(),
+            libusb_error_name(error));
+    }
+    if (!owned.empty()) {
+        starvedSince.reset();
         return;
     }
-    cap = owned.size();
-    if (owned.empty()) {
-        End(libusb_error_name(error));
-        return;
+    if (!starvedSince) starvedSince = now;
+    if (now - *starvedSince >= kRefusedFor) {
+        char why[128];
+        std::snprintf(why, sizeof why, "every bulk-in transfer refused for %lld s: %s",
+                      static_cast<long long>(kRefusedFor.count()), libusb_error_name(error));
+        End(why);
     }
-    // Fewer transfers still stream, only with less slack.
-    Say("%s: %zu transfers in flight, not more: %s", label.c_str(), owned.size(),
-        libusb_error_name(error));
 }
 
 int StreamReader::Submit(libusb_transfer* transfer) {
@@ -288,8 +344,7 @@ void StreamReader::End(const char* why) {
 }
 
 std::size_t StreamReader::Target() const {
-    const std::size_t wanted = std::max(1u, kBytesInFlight / transferSize.load());
-    return std::min(wanted, cap);
+    return std::max(1u, kBytesInFlight / transferSize.load());
 }
 
 }  // namespace d2xx::libftdi

@@ -11,7 +11,14 @@
 // bytes are lost) is said and counted, and the stream goes on with what did arrive; kMaxBusErrors
 // in a row end the stream, so that the handle fails and the link monitor closes and reopens the
 // chip, which is what a persistent error needs: the endpoint is not halted, and resubmitting would
-// only spin.
+// only spin. An unplug often shows as bus errors first (xHCI reports -EPROTO until the hub tells of
+// the unplug): so the transfers rest then, and status requests every kSuspectProbe for up to
+// kGoneWait tell an unplug ("unplugged") from a link that stays sick.
+//
+// usbfs refuses submissions (ENOMEM) while the bytes in flight of all its users reach its limit
+// (usbfs_memory_mb): a refused transfer is dropped and the reader tries again kRetryWait later, and
+// again, until the full number is in flight again. Only when nothing was in flight for kRefusedFor,
+// every submission refused, does the stream end.
 //
 // The thread holds the libusb context's event lock, letting go of it for a moment after each round
 // of events: libusb wakes the other threads' synchronous calls (libftdi's control requests, the
@@ -25,6 +32,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,6 +81,10 @@ public:
     static constexpr unsigned kBytesInFlight = 256 * 8 * 512;
     static constexpr int kMaxBusErrors = 8;
     static constexpr std::chrono::milliseconds kProbePeriod{250};
+    static constexpr std::chrono::milliseconds kRetryWait{20};
+    static constexpr std::chrono::seconds kRefusedFor{1};
+    static constexpr std::chrono::milliseconds kSuspectProbe{50};
+    static constexpr std::chrono::seconds kGoneWait{1};
     // How long Stop and Drain wait for cancelled transfers; a device that is gone answers at once.
     static constexpr std::chrono::seconds kCancelWait{2};
 
@@ -86,11 +98,16 @@ private:
     void Round();
     void ProbeIfIdle();
     void BusError(libusb_transfer* transfer);
+    std::string BusErrorsText() const;
+    // The device is found gone: after bus errors, that was an unplug.
+    void Gone();
     void FollowDrain();
     void Recycle(libusb_transfer* transfer);
     void TopUp();
     int Submit(libusb_transfer* transfer);
     void Refused(int error);
+    // How long the next round may wait for events.
+    timeval EventWait() const;
     libusb_transfer* NewTransfer(unsigned bytes);
     void Free(libusb_transfer* transfer);
     void End(const char* why);
@@ -116,8 +133,14 @@ private:
     bool draining = false;
     std::vector<libusb_transfer*> parked;  // back while draining, to be submitted on Resume
     int errorsInARow = 0;
+    // Since kMaxBusErrors in a row: the bulk transfers rest while probes look for the device.
+    std::optional<std::chrono::steady_clock::time_point> suspectSince;
     uint64_t busErrors = 0;
-    std::size_t cap = SIZE_MAX;  // transfers libusb would take at most, once a submission failed
+    // Since the first of the refusals that keep the reader short of transfers; none while it has
+    // all it wants.
+    std::optional<std::chrono::steady_clock::time_point> refusedSince;
+    std::chrono::steady_clock::time_point retryAt;  // no new transfer before
+    std::optional<std::chrono::steady_clock::time_point> starvedSince;  // none in flight since
     bool ended = false;
 };
 

@@ -23,10 +23,20 @@ std::string RunDir() {
 }
 }  // namespace
 
-bool UdevIsSettingUp(UsbAddress address) {
-    const std::string dir = RunDir();
+int64_t NodeChangeTime(UsbAddress address) {
+    struct stat info{};
+    if (stat(NodePath(address).c_str(), &info) != 0) return 0;
+    return static_cast<int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
+}
+
+bool UdevRuns() {
     // udevd's control socket: without it nobody will change the node.
-    if (!Exists(dir + "/control")) return false;
+    return Exists(RunDir() + "/control");
+}
+
+bool UdevIsSettingUp(UsbAddress address) {
+    if (!UdevRuns()) return false;
+    const std::string dir = RunDir();
     // The kernel numbers usbfs nodes 128 to a bus; udev's record of one is named after it.
     const unsigned minor = (address.bus - 1u) * 128u + (address.device - 1u);
     return !Exists(dir + "/data/c" + std::to_string(kUsbDeviceMajor) + ":" + std::to_string(minor));
