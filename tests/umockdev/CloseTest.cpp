@@ -26,7 +26,7 @@ TEST_F(EmulatedClose, EndsTheCallsInProgressAndReturnsOnceTheInterfaceIsReleased
         return FT_Read(handle, buffer, sizeof buffer, &got);
     });
     std::future<FT_STATUS> write = std::async(std::launch::async, [&] {
-        const std::vector<uint8_t> block = Pattern(1000);
+        std::vector<uint8_t> block = Pattern(1000);
         DWORD put = 0;
         return FT_Write(handle, block.data(), static_cast<DWORD>(block.size()), &put);
     });
