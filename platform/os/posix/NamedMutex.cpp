@@ -9,7 +9,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include <string>
 
 #include "os/posix/Deadline.h"
+#include "os/posix/FileLock.h"
 #include "os/posix/PrivateDirectory.h"
 #include "os/posix/UniqueFd.h"
 
@@ -44,22 +44,6 @@ posix::UniqueFd OpenMutexFile(int folder, const char* name)
                                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
 }
 
-class FileLock {
-public:
-    explicit FileLock(int fd) : fd(fd), locked(flock(fd, LOCK_EX) == 0) {}
-    ~FileLock()
-    {
-        if (locked) flock(fd, LOCK_UN);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool Locked() const { return locked; }
-
-private:
-    int fd;
-    bool locked;
-};
-
 bool InitMutex(pthread_mutex_t* mutex)
 {
     pthread_mutexattr_t attr;
@@ -76,7 +60,7 @@ bool InitMutex(pthread_mutex_t* mutex)
 // atomic among processes opening it at the same time, and dies with a process that crashes inside.
 Shared* MapShared(int fd)
 {
-    const FileLock lock(fd);
+    const posix::FileLock lock(fd);
     if (!lock.Locked()) return nullptr;
     struct stat info;
     if (fstat(fd, &info) != 0) return nullptr;
