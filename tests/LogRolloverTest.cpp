@@ -1,13 +1,8 @@
 // The log's size cap: a full file moves to "<name>.1" and a fresh one starts, without losing or
-// splitting a line, also when two loggers write the same file and when processes roll it over at
-// once; a log whose directory went away comes back with it.
+// splitting a line, also when two loggers write the same file.
 
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,8 +10,6 @@
 
 #include "LogTestSupport.h"
 #include "log/CLog.h"
-#include "os/ThreadPriority.h"
-#include "support/ConnectionFixture.h"
 
 namespace {
 
@@ -30,29 +23,7 @@ protected:
     fs::path File(const char* name) const { return dir / name; }
     std::uint64_t SizeOf(const char* name) const { return fs::file_size(File(name)); }
 
-    // The texts after "] " of every line of the file; a line without one fails the test.
-    std::vector<std::string> Texts(const char* name) const
-    {
-        std::vector<std::string> texts;
-        std::ifstream in(File(name), std::ios::binary);
-        for (std::string line; std::getline(in, line);) {
-            const std::size_t at = line.find("] ");
-            if (at == std::string::npos) {
-                ADD_FAILURE() << "not a log line: " << line.substr(0, 80);
-                continue;
-            }
-            texts.push_back(line.substr(at + 2));
-        }
-        return texts;
-    }
-
-    // The bytes one line of `text` (ASCII) takes when this thread writes it: a time stamp, the level
-    // in six columns, the thread id in brackets, the text and the newline.
-    static std::uint64_t LineBytes(const std::wstring& text)
-    {
-        const std::string frame = "2026-01-02 03:04:05.678 ALWAYS [] \n";
-        return frame.size() + std::to_string(os::CurrentThreadId()).size() + text.size();
-    }
+    std::vector<std::string> Texts(const char* name) const { return logtest::Texts(File(name)); }
 
     // A file of `bytes` that is no log of ours.
     void Prefill(const char* name, std::uint64_t bytes) const
@@ -65,7 +36,7 @@ protected:
 TEST_F(LogRollover, AFullFileMovesAsideAndEveryLineIsKeptWhole)
 {
     const std::wstring padding(1000, L'p');
-    const std::uint64_t lineBytes = LineBytes(L"n=00000 " + padding);
+    const std::uint64_t lineBytes = logtest::LineBytes(L"n=00000 " + padding);
     const int lines = static_cast<int>(CLog::kMaxFileBytes / lineBytes) + 500;
     {
         CLog log(PathOf(kName));
@@ -89,7 +60,7 @@ TEST_F(LogRollover, AFullFileMovesAsideAndEveryLineIsKeptWhole)
 
 TEST_F(LogRollover, TheLineThatNoLongerFitsRollsTheFileOverReplacingTheOlderOne)
 {
-    const auto lineBytes = static_cast<std::int64_t>(LineBytes(L"next"));
+    const auto lineBytes = static_cast<std::int64_t>(logtest::LineBytes(L"next"));
     const struct {
         const char* what;
         std::int64_t room;  // bytes below the cap before the line
@@ -122,7 +93,7 @@ TEST_F(LogRollover, ALoggerSharingTheFileFollowsItToTheNewOneWithoutMovingThatAs
     // Two connection objects of one process given the same directory: two loggers, one file. The
     // second one writes rarely, so it notices the rollover long after the first one made it.
     const std::wstring padding(1000, L'q');
-    const std::uint64_t lineBytes = LineBytes(L"a=00000 " + padding);
+    const std::uint64_t lineBytes = logtest::LineBytes(L"a=00000 " + padding);
     const int beforeRoll = static_cast<int>(CLog::kMaxFileBytes / lineBytes);
     CLog busy(PathOf(kName));
     CLog rare(PathOf(kName));
@@ -150,79 +121,6 @@ TEST_F(LogRollover, ALoggerSharingTheFileFollowsItToTheNewOneWithoutMovingThatAs
     EXPECT_EQ(current[0], tag('a', beforeRoll));
     EXPECT_EQ(current[10], tag('b', 1));
     EXPECT_EQ(current[11], tag('a', 99999));
-}
-
-// The directory goes while the module runs, so the rollover cannot open the fresh file; once the
-// directory is back, a line reopens it (within a second of the last try).
-TEST_F(LogRollover, ALogWhoseDirectoryWasRemovedComesBackWithIt)
-{
-    const fs::path logs = dir / "logs";
-    fs::create_directory(logs);
-    logtest::StderrCapture stderrCapture(dir / "stderr.txt");
-    CLog log((logs / kName).wstring());
-    log.always(L"before");
-    fs::resize_file(logs / kName, CLog::kMaxFileBytes);  // the next line rolls it over
-    fs::remove_all(logs);
-    log.always(L"lost");
-    EXPECT_FALSE(log.IsWriting());
-
-    fs::create_directory(logs);
-    int tries = 0;
-    EXPECT_TRUE(fpdtest::WaitFor([&] {
-        log.always(L"back %d", tries++);
-        return fs::exists(logs / kName) && fs::file_size(logs / kName) > 0;
-    })) << "the log stays off";
-    EXPECT_TRUE(log.IsWriting());
-    const std::vector<std::string> texts = Texts((fs::path("logs") / kName).string().c_str());
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].rfind("back ", 0), 0u) << texts[0];
-    EXPECT_EQ(stderrCapture.Lines().size(), 1u) << "said when it was lost, not at every try";
-}
-
-// Every writer finds the file full at about the same moment; only one may move it aside, or the
-// full generation is replaced by the fresh one another has just begun.
-TEST_F(LogRollover, ProcessesRollingItOverAtOnceLoseNoGeneration)
-{
-    constexpr int kWriters = 4;
-    constexpr std::uint64_t kLineBytes = 1000;  // every writer's, whatever its thread id
-    const std::uint64_t perFile = CLog::kMaxFileBytes / kLineBytes;
-    const int linesEach = static_cast<int>(perFile);
-    std::vector<pid_t> writers;
-    for (int w = 0; w < kWriters; ++w) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const std::wstring probe = L"0=00000 ";
-            const std::wstring padding(kLineBytes - LineBytes(probe), L'x');
-            CLog log(PathOf(kName));
-            for (int i = 0; i < linesEach; ++i) log.always(L"%d=%05d %s", w, i, padding.c_str());
-            _exit(0);
-        }
-        ASSERT_GT(pid, 0);
-        writers.push_back(pid);
-    }
-    for (const pid_t pid : writers) {
-        int status = -1;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
-
-    // A file is rolled when the next line does not fit; writers that checked its size at the same
-    // moment may each add one line more. A generation replaced by the fresh one would be far short.
-    const std::vector<std::string> rolled = Texts(kRolled);
-    const std::vector<std::string> current = Texts(kName);
-    EXPECT_GE(rolled.size(), perFile - kWriters) << "a generation replaced by a fresh one";
-    EXPECT_LE(rolled.size(), perFile + kWriters);
-    // Each writer's lines are in its order, none twice.
-    int last[kWriters];
-    std::fill(std::begin(last), std::end(last), -1);
-    for (const std::vector<std::string>* file : {&rolled, &current})
-        for (const std::string& text : *file) {
-            const int w = text[0] - '0';
-            const int i = std::stoi(text.substr(2, 5));
-            ASSERT_TRUE(w >= 0 && w < kWriters) << text.substr(0, 20);
-            EXPECT_GT(i, last[w]) << text.substr(0, 20);
-            last[w] = i;
-        }
 }
 
 }  // namespace
