@@ -1,8 +1,9 @@
 #pragma once
 // A mutex shared by name among the processes of one user: on Windows those of the logon session; on
 // POSIX all of the user's, in a folder under the user's home (or, where the user has no sound one,
-// the threads of one process), and never another user's. A thread owns it, it may be taken again by its owner (each Wait needs a
-// Release), and when its owner dies the next waiter obtains it and is told that it was abandoned.
+// the threads of one process), and never another user's. A thread owns it, it may be taken again
+// by its owner (each Wait needs a Release), and when its owner dies the next waiter obtains it and
+// is told that it was abandoned.
 
 #include <cstdint>
 #include <memory>

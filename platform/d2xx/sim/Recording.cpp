@@ -73,7 +73,8 @@ void ReadCaptured(const std::string& path, Recording& recording)
     ReplayInfo& info = recording.info;
     const uint64_t rate = GetLe(&bytes[16], 8);
     if (rate > kMaxBytesPerSecond)
-        Refuse(path, "its header gives a rate of " + std::to_string(rate) + " bytes a second, beyond any detector's 1 Gbyte/s");
+        Refuse(path, "its header gives a rate of " + std::to_string(rate) +
+                         " bytes a second, beyond any detector's 1 Gbyte/s");
     info.recordedBytesPerSecond = static_cast<double>(rate);
     info.beganUnixMicros = static_cast<int64_t>(GetLe(&bytes[24], 8));
     info.serialNumber = SerialField(&bytes[32]);

@@ -27,7 +27,10 @@ bool SameFile(HANDLE a, HANDLE b)
 // a lock on bytes written would keep the other writers from appending.
 class RangeLock {
 public:
-    explicit RangeLock(HANDLE file) : file(file) { locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, Range()) != 0; }
+    explicit RangeLock(HANDLE file) : file(file)
+    {
+        locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, Range()) != 0;
+    }
     ~RangeLock()
     {
         if (locked) UnlockFileEx(file, 0, 1, 0, Range());
