@@ -24,12 +24,12 @@ constexpr double kRawBytesPerSecond = 40e6;
 
 void CheckBlocks(const d2xx::sim::Recording& recording)
 {
-    Check(!recording.blocks.empty(), "at least one block");
-    Check(recording.info.blocks == recording.blocks.size(), "info counts the blocks");
     std::size_t end = 0;  // of the block before
     std::chrono::microseconds before{0};
     uint64_t sum = 0;
-    for (const d2xx::sim::Recording::Block& block : recording.blocks) {
+    uint64_t count = 0;
+    d2xx::sim::Recording::Block block;
+    for (std::size_t cursor = recording.First(); recording.Next(cursor, block); ++count) {
         Check(block.size >= 1 && block.size <= capture::kMaxBlock, "a block's size in bounds");
         Check(block.offset >= end, "blocks in order, without overlapping");
         Check(block.offset <= recording.bytes.size() && block.size <= recording.bytes.size() - block.offset,
@@ -39,6 +39,8 @@ void CheckBlocks(const d2xx::sim::Recording& recording)
         before = block.at;
         sum += block.size;
     }
+    Check(count >= 1, "at least one block");
+    Check(recording.info.blocks == count, "info counts the blocks");
     Check(recording.info.bytes == sum, "info counts the blocks' bytes");
 }
 

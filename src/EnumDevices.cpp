@@ -17,7 +17,10 @@ int CConnUSBfifo::EnumDevices(FpdDeviceEntry* entries, int32_t* count)
     if (capacity <= 0) return CONN_ERR_PARAM;
 
     NamedMutexGuard enumerating(openMutex);
-    if (!enumerating.Owns()) return CONN_OK;
+    if (!enumerating.Owns()) {
+        if (CLog* log = GetLog()) log->warn(L"EnumDevices: %s", enumerating.WhyNot());
+        return CONN_ERR_ENUM;
+    }
     DWORD numDevs = 0;
     if (FT_CreateDeviceInfoList(&numDevs) != FT_OK) return CONN_ERR_ENUM;
     if (CLog* log = GetLog()) log->always(L"Number of devices is  %d", numDevs);

@@ -125,6 +125,10 @@ int CConnUSBfifo::OpenDevice()
     {
         // Enumeration and opening are serialised among all connections of the user's processes.
         NamedMutexGuard enumerating(openMutex);
+        if (!enumerating.Owns()) {
+            if (CLog* log = GetLog()) log->warn(L"OpenDevice: %s", enumerating.WhyNot());
+            return CONN_ERR_OPEN;
+        }
         DWORD numDevs = 0;
         if (FT_CreateDeviceInfoList(&numDevs) != FT_OK) return CONN_ERR_ENUM;
         if (CLog* log = GetLog()) log->info(L"Number of devices is %d", numDevs);

@@ -10,7 +10,6 @@
 
 #include "LogTestSupport.h"
 #include "log/CLog.h"
-#include "os/ThreadPriority.h"
 
 namespace {
 
@@ -24,29 +23,7 @@ protected:
     fs::path File(const char* name) const { return dir / name; }
     std::uint64_t SizeOf(const char* name) const { return fs::file_size(File(name)); }
 
-    // The texts after "] " of every line of the file; a line without one fails the test.
-    std::vector<std::string> Texts(const char* name) const
-    {
-        std::vector<std::string> texts;
-        std::ifstream in(File(name), std::ios::binary);
-        for (std::string line; std::getline(in, line);) {
-            const std::size_t at = line.find("] ");
-            if (at == std::string::npos) {
-                ADD_FAILURE() << "not a log line: " << line.substr(0, 80);
-                continue;
-            }
-            texts.push_back(line.substr(at + 2));
-        }
-        return texts;
-    }
-
-    // The bytes one line of `text` (ASCII) takes when this thread writes it: a time stamp, the level
-    // in six columns, the thread id in brackets, the text and the newline.
-    static std::uint64_t LineBytes(const std::wstring& text)
-    {
-        const std::string frame = "2026-01-02 03:04:05.678 ALWAYS [] \n";
-        return frame.size() + std::to_string(os::CurrentThreadId()).size() + text.size();
-    }
+    std::vector<std::string> Texts(const char* name) const { return logtest::Texts(File(name)); }
 
     // A file of `bytes` that is no log of ours.
     void Prefill(const char* name, std::uint64_t bytes) const
@@ -59,7 +36,7 @@ protected:
 TEST_F(LogRollover, AFullFileMovesAsideAndEveryLineIsKeptWhole)
 {
     const std::wstring padding(1000, L'p');
-    const std::uint64_t lineBytes = LineBytes(L"n=00000 " + padding);
+    const std::uint64_t lineBytes = logtest::LineBytes(L"n=00000 " + padding);
     const int lines = static_cast<int>(CLog::kMaxFileBytes / lineBytes) + 500;
     {
         CLog log(PathOf(kName));
@@ -83,7 +60,7 @@ TEST_F(LogRollover, AFullFileMovesAsideAndEveryLineIsKeptWhole)
 
 TEST_F(LogRollover, TheLineThatNoLongerFitsRollsTheFileOverReplacingTheOlderOne)
 {
-    const auto lineBytes = static_cast<std::int64_t>(LineBytes(L"next"));
+    const auto lineBytes = static_cast<std::int64_t>(logtest::LineBytes(L"next"));
     const struct {
         const char* what;
         std::int64_t room;  // bytes below the cap before the line
@@ -116,7 +93,7 @@ TEST_F(LogRollover, ALoggerSharingTheFileFollowsItToTheNewOneWithoutMovingThatAs
     // Two connection objects of one process given the same directory: two loggers, one file. The
     // second one writes rarely, so it notices the rollover long after the first one made it.
     const std::wstring padding(1000, L'q');
-    const std::uint64_t lineBytes = LineBytes(L"a=00000 " + padding);
+    const std::uint64_t lineBytes = logtest::LineBytes(L"a=00000 " + padding);
     const int beforeRoll = static_cast<int>(CLog::kMaxFileBytes / lineBytes);
     CLog busy(PathOf(kName));
     CLog rare(PathOf(kName));

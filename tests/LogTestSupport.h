@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "os/ThreadPriority.h"
 #include "support/TempDir.h"
 
 namespace logtest {
@@ -103,6 +105,31 @@ private:
     const std::filesystem::path file;
     int saved = -1;
 };
+
+// The texts after "] " of every line of the file; a line without one fails the test. Quicker than
+// LogDirFixture::Lines for files of megabytes.
+inline std::vector<std::string> Texts(const std::filesystem::path& file)
+{
+    std::vector<std::string> texts;
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t at = line.find("] ");
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "not a log line: " << line.substr(0, 80);
+            continue;
+        }
+        texts.push_back(line.substr(at + 2));
+    }
+    return texts;
+}
+
+// The bytes one line of `text` (ASCII) takes when this thread writes it: a time stamp, the level
+// in six columns, the thread id in brackets, the text and the newline.
+inline std::uint64_t LineBytes(const std::wstring& text)
+{
+    const std::string frame = "2026-01-02 03:04:05.678 ALWAYS [] \n";
+    return frame.size() + std::to_string(os::CurrentThreadId()).size() + text.size();
+}
 
 // Whether `line` is the logger's one line about a log it cannot write at `path`.
 inline bool SaysNoLog(const std::string& line, const std::string& path)

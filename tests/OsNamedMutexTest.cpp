@@ -1,6 +1,7 @@
 // The user-wide named mutex: exclusion among threads and processes, recursion for its owner, the
-// hand-over of a mutex whose owner died, and the folder it lives in, where no other user can take
-// its name first.
+// hand-over of a mutex whose owner died, and the folder it lives in, under the user's home, where
+// no other user can take its name first; without a sound one, it keeps the process's threads apart
+// rather than lock the user out.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@
 
 #include "os/NamedMutex.h"
 #include "support/NamedMutexChecks.h"
-#include "support/TempDir.h"
+#include "support/UserHome.h"
 
 namespace {
 
@@ -125,61 +126,29 @@ uid_t OwnerOf(const fs::path& path)
     return lstat(path.c_str(), &info) == 0 ? info.st_uid : static_cast<uid_t>(-1);
 }
 
-// Sets XDG_RUNTIME_DIR for the scope, or unsets it; puts back what was there.
-class RuntimeDirScope {
-public:
-    explicit RuntimeDirScope(const char* value)
-    {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) previous = old;
-        if (value != nullptr) {
-            setenv("XDG_RUNTIME_DIR", value, 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
-    ~RuntimeDirScope()
-    {
-        if (previous) {
-            setenv("XDG_RUNTIME_DIR", previous->c_str(), 1);
-        } else {
-            unsetenv("XDG_RUNTIME_DIR");
-        }
-    }
-    RuntimeDirScope(const RuntimeDirScope&) = delete;
-    RuntimeDirScope& operator=(const RuntimeDirScope&) = delete;
-
-private:
-    std::optional<std::string> previous;
-};
-
 constexpr const char* kNeedsRoot = "playing another user (chown, setuid) needs root";
-
-// The folder where the mutexes of a user without a runtime directory live.
-fs::path TempFolderOf(uid_t uid)
-{
-    return "/tmp/named-mutex.uid" + std::to_string(uid);
-}
 
 class OsNamedMutex : public ::testing::Test {
 protected:
     // Never the module's name, and unique to this process and test: other runs go on beside us.
-    const std::string name = "fpd_test_" + std::to_string(getpid()) + "_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string testName = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string name = "fpd_test_" + std::to_string(getpid()) + "_" + testName;
     const std::string fileName = name + ".mutex";
-    // A runtime directory of the test's own, private as the one systemd makes.
-    const fs::path runtimeDir = fpdtest::FreshTempDir("fpd-runtime");
-    const RuntimeDirScope runtime{runtimeDir.c_str()};
+    // A home of the test's own, where the password database says the user's is.
+    const fs::path base = fpdtest::FreshHomesFolder();
+    const fs::path home = base / "home";
+    const fs::path folder = home / ".local/state/ConnUSBfifo";
+    const fpdtest::UserHomeScope homeScope{home.string()};
     // Another user, made up for this process: tests that play it (as root) must not meet others.
     const uid_t otherUser = 0x3F000000u + static_cast<uid_t>(getpid());
 
-    void SetUp() override { fs::permissions(runtimeDir, fs::perms::owner_all, fs::perm_options::replace); }
-
-    void TearDown() override
+    void SetUp() override
     {
-        fs::remove_all(runtimeDir);
-        fs::remove(TempFolderOf(geteuid()) / fileName);
-        fs::remove_all(TempFolderOf(otherUser));
+        fs::create_directory(home);
+        fs::permissions(home, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
     }
+
+    void TearDown() override { fs::remove_all(base); }
 };
 
 TEST_F(OsNamedMutex, ExcludesThreadsWithObjectsOfTheSameName) { fpdtest::ExpectExcludesOtherThreads(name); }
@@ -211,27 +180,49 @@ TEST_F(OsNamedMutex, KilledHolderProcessAbandonsIt)
 
 TEST_F(OsNamedMutex, ExitedHolderThreadAbandonsIt) { fpdtest::ExpectAbandonedByAnExitedThread(name); }
 
-// Replaces a check of the object in /dev/shm, where every user may make names.
-TEST_F(OsNamedMutex, LivesInTheRuntimeDirectoryWhereAnotherProcessFindsIt)
+// As another user when the test is root, since the folders made must be the user's and not root's.
+TEST_F(OsNamedMutex, LivesInTheUsersHomeWhereEveryProcessOfTheUserFindsIt)
 {
-    NamedMutex mutex(name.c_str());
-    ASSERT_TRUE(mutex.IsValid());
-    const fs::path file = runtimeDir / fileName;
-    EXPECT_TRUE(S_ISREG(ModeOf(file)));
-    EXPECT_EQ(ModeOf(file) & 07777, 0600u);
-    EXPECT_EQ(OwnerOf(file), geteuid());
+    const std::optional<uid_t> user = geteuid() == 0 ? std::optional<uid_t>(otherUser) : std::nullopt;
+    if (user) {
+        ASSERT_EQ(chown(home.c_str(), *user, *user), 0);
+    }
+    const fs::path elsewhere = base / "elsewhere";
+    fs::create_directory(elsewhere);
+    fs::permissions(elsewhere, fs::perms::all);
+    const int status = InChild(
+        [&] {
+            NamedMutex mutex(name.c_str());
+            if (mutex.Wait(0) != WaitResult::Obtained) return false;
+            // Whatever the environment says: all of the user's processes meet in one mutex.
+            const int found = InChild([&] {
+                setenv("XDG_RUNTIME_DIR", elsewhere.c_str(), 1);
+                setenv("HOME", elsewhere.c_str(), 1);
+                return NamedMutex(name.c_str()).Wait(0) == WaitResult::TimedOut;
+            });
+            return mutex.Release() && found == 0;
+        },
+        user);
+    EXPECT_EQ(status, 0);
+    const uid_t owner = user.value_or(geteuid());
+    for (const fs::path& dir : {home / ".local", home / ".local/state", folder}) {
+        EXPECT_TRUE(S_ISDIR(ModeOf(dir))) << dir;
+        EXPECT_EQ(ModeOf(dir) & 07777, 0700u) << dir;
+        EXPECT_EQ(OwnerOf(dir), owner) << dir;
+    }
+    EXPECT_TRUE(S_ISREG(ModeOf(folder / fileName)));
+    EXPECT_EQ(ModeOf(folder / fileName) & 07777, 0600u);
+    EXPECT_EQ(OwnerOf(folder / fileName), owner);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
     for (const fs::directory_entry& entry : fs::directory_iterator("/dev/shm"))
         EXPECT_EQ(entry.path().filename().string().find(name), std::string::npos) << entry.path();
-
-    ASSERT_EQ(mutex.Wait(0), WaitResult::Obtained);
-    EXPECT_TRUE(AnotherProcessFindsItHeld(name));
-    EXPECT_TRUE(mutex.Release());
 }
 
 TEST_F(OsNamedMutex, RefusesAFileUnderItsNameThatIsNotTheUsersOwn)
 {
-    const fs::path file = runtimeDir / fileName;
-    const fs::path target = runtimeDir / "target";
+    fs::create_directories(folder);
+    const fs::path file = folder / fileName;
+    const fs::path target = folder / "target";
     const struct {
         const char* what;
         bool needsRoot;
@@ -270,149 +261,137 @@ TEST_F(OsNamedMutex, RefusesAFileUnderItsNameThatIsNotTheUsersOwn)
         EXPECT_FALSE(mutex.IsValid());
         EXPECT_EQ(mutex.Wait(0), WaitResult::Failed);
         if (fs::exists(target)) {
-            EXPECT_EQ(fs::file_size(target), 1u) << "the link's target is left alone";
+            EXPECT_TRUE(fs::file_size(target) == 1u) << "the link's target is left alone";
         }
     }
 }
 
-TEST_F(OsNamedMutex, PassesOverARuntimeDirectoryItCannotTrust)
+// Where the path to the folder is not sound, the mutex says so in one line and keeps apart this
+// process's threads only: another process does not see it held, and the user is not locked out.
+TEST_F(OsNamedMutex, WithoutASoundFolderItSaysSoAndKeepsOutThisProcessOnly)
 {
-    const fs::path ours = runtimeDir / "ours";
-    const fs::path planted = runtimeDir / "planted";
+    const fs::path elsewhere = base / "elsewhere";
     const struct {
         const char* what;
         bool needsRoot;
-        std::function<std::optional<std::string>()> plant;  // XDG_RUNTIME_DIR's value, none to unset it
+        std::function<std::optional<std::string>()> plant;  // the home to give, none for no entry
     } cases[] = {
-        {"none", false, [] { return std::nullopt; }},
-        {"an empty one", false, [] { return std::string(); }},
-        {"a relative one", false,
+        {"no entry in the password database", false, [] { return std::nullopt; }},
+        {"a relative home", false, [] { return std::string("home"); }},
+        {"a home through \"..\"", false, [&] { return (base / "elsewhere/../home").string(); }},
+        {"a component the group may write",
+         false,
          [&] {
-             fs::create_directory(planted, ours);
-             return fs::relative(planted).string();
+             fs::permissions(base, fs::perms::group_write, fs::perm_options::add);
+             return home.string();
          }},
-        {"a link to a private folder of ours", false,
+        {"a component everyone may write, sticky as /tmp is",
+         false,
          [&] {
-             fs::create_directory_symlink(ours, planted);
-             return planted.string();
+             fs::permissions(base, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::add);
+             return home.string();
          }},
-        {"one the group may write", false,
+        {"a link in the home's path, to a private folder of ours",
+         false,
          [&] {
-             fs::create_directory(planted, ours);
-             fs::permissions(planted, fs::perms::owner_all | fs::perms::group_write);
-             return planted.string();
+             fs::create_directory_symlink(home, elsewhere);
+             return elsewhere.string();
          }},
-        {"one everyone may write", false,
+        {"a link where a folder is made, to a private folder of ours",
+         false,
          [&] {
-             fs::create_directory(planted, ours);
-             fs::permissions(planted, fs::perms::all);
-             return planted.string();
+             fs::create_directory(elsewhere);
+             fs::permissions(elsewhere, fs::perms::owner_all, fs::perm_options::replace);
+             fs::create_directory_symlink(elsewhere, home / ".local");
+             return home.string();
          }},
-        {"a file", false,
+        {"its folder, which the group may write",
+         false,
          [&] {
-             std::ofstream(planted).put('x');
-             return planted.string();
+             fs::create_directories(folder);
+             fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all, fs::perm_options::replace);
+             return home.string();
          }},
-        {"another user's", true,
+        {"a component of another user's",
+         true,
          [&] {
-             fs::create_directory(planted, ours);
-             EXPECT_EQ(chown(planted.c_str(), otherUser, otherUser), 0);
-             return planted.string();
+             EXPECT_EQ(chown(base.c_str(), otherUser, otherUser), 0);
+             return home.string();
+         }},
+        {"its folder, another user's",
+         true,
+         [&] {
+             fs::create_directories(folder);
+             EXPECT_EQ(chown(folder.c_str(), otherUser, otherUser), 0);
+             return home.string();
          }},
     };
-    fs::create_directory(ours);
-    fs::permissions(ours, fs::perms::owner_all, fs::perm_options::replace);
-    const fs::path fallback = TempFolderOf(geteuid()) / fileName;
+    int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.needsRoot && geteuid() != 0) {
             std::cout << "skipped, " << kNeedsRoot << ": " << c.what << "\n";
             continue;
         }
-        fs::remove_all(planted);
-        fs::remove(fallback);
-        const std::optional<std::string> value = c.plant();
-        const RuntimeDirScope scope(value ? value->c_str() : nullptr);
-        NamedMutex mutex(name.c_str());
-        ASSERT_TRUE(mutex.IsValid());
-        EXPECT_TRUE(S_ISREG(ModeOf(fallback))) << "in the user's own folder under /tmp";
-        EXPECT_TRUE(fs::is_empty(ours)) << "nothing through the link";
-        if (fs::is_directory(planted)) {
-            EXPECT_TRUE(fs::is_empty(planted));
+        fs::remove_all(base);
+        fs::create_directory(base);
+        fs::permissions(base, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
+        SetUp();
+        const std::string caseName = name + "_" + std::to_string(i++);
+        const fpdtest::UserHomeScope scope(c.plant());
+        ::testing::internal::CaptureStderr();
+        NamedMutex mutex(caseName.c_str());
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("no sound folder for the named mutex \"" + caseName + "\""), std::string::npos) << said;
+        // Another process of the user holds it: this one is not kept out, its threads are.
+        ChildHolder child(mutex);
+        ASSERT_TRUE(child.Holding());
+        ASSERT_EQ(mutex.Wait(0), WaitResult::Obtained);
+        EXPECT_EQ(fpdtest::TryFromOtherThread(caseName), WaitResult::TimedOut);
+        EXPECT_TRUE(mutex.Release());
+        EXPECT_TRUE(child.ReleaseAndExit());
+        EXPECT_FALSE(fs::exists(folder / (caseName + ".mutex")));
+        if (fs::is_directory(elsewhere) && !fs::is_symlink(elsewhere)) {
+            EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing made through the link";
         }
     }
 }
 
-// Where the mutex used to live, another user could make its name first and keep this one out.
+// The names where the mutex used to live (under /tmp, in /dev/shm, in a runtime directory another
+// user controls) are taken first by another user: none of them keeps the user out.
 TEST_F(OsNamedMutex, AnotherUserCannotLockTheUserOut)
 {
     if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
-    const fs::path squatted = "/dev/shm/" + name + ".mutex.uid" + std::to_string(otherUser);
-    std::ofstream(squatted).put('x');
-    ASSERT_EQ(chmod(squatted.c_str(), 0644), 0);
-    ASSERT_EQ(chown(runtimeDir.c_str(), otherUser, otherUser), 0);
-    const int status = InChild([this] { return NamedMutex(name.c_str()).Wait(0) == WaitResult::Obtained; }, otherUser);
-    fs::remove(squatted);
-    EXPECT_EQ(status, 0);
-}
-
-TEST_F(OsNamedMutex, WithoutARuntimeDirectoryTheUsersProcessesMeetInAFolderOfItsOwn)
-{
-    if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
-    const RuntimeDirScope none(nullptr);
-    const fs::path folder = TempFolderOf(otherUser);
-    // As the other user: made on first use, private, and found again by another process.
-    const int status = InChild(
-        [this] {
-            NamedMutex mutex(name.c_str());
-            return mutex.Wait(0) == WaitResult::Obtained && AnotherProcessFindsItHeld(name) && mutex.Release();
+    const fs::path theirs = base / "theirs";
+    fs::create_directory(theirs);
+    ASSERT_EQ(chown(theirs.c_str(), otherUser, otherUser), 0);
+    const fs::path oldFolder = "/tmp/named-mutex.uid" + std::to_string(geteuid());
+    const bool oldFolderWasThere = fs::exists(fs::symlink_status(oldFolder));
+    const std::vector<fs::path> squatted = {oldFolderWasThere ? fs::path() : oldFolder,
+                                            "/dev/shm/" + fileName, theirs / fileName};
+    fs::create_directories(folder);
+    const int squatter = InChild(
+        [&] {
+            for (const fs::path& path : squatted) {
+                if (path.empty()) continue;
+                if (mkdir(path.c_str(), 0777) != 0) return false;
+                chmod(path.c_str(), 0777);
+            }
+            // Nothing can be made in the user's own folder.
+            return mkdir((folder / fileName).c_str(), 0777) != 0 && errno == EACCES;
         },
         otherUser);
-    EXPECT_EQ(status, 0);
-    EXPECT_TRUE(S_ISDIR(ModeOf(folder)));
-    EXPECT_EQ(ModeOf(folder) & 07777, 0700u);
-    EXPECT_EQ(OwnerOf(folder), otherUser);
-    EXPECT_EQ(OwnerOf(folder / fileName), otherUser);
-    EXPECT_EQ(ModeOf(folder / fileName) & 07777, 0600u);
-}
-
-TEST_F(OsNamedMutex, WithoutARuntimeDirectoryRefusesAFolderUnderTmpThatIsNotTheUsersOwn)
-{
-    if (geteuid() != 0) GTEST_SKIP() << kNeedsRoot;
-    const RuntimeDirScope none(nullptr);
-    const fs::path folder = TempFolderOf(otherUser);
-    const fs::path elsewhere = runtimeDir / "elsewhere";
-    const struct {
-        const char* what;
-        std::function<void()> plant;
-    } cases[] = {
-        {"made first by someone else", [&] { fs::create_directory(folder); }},
-        {"the user's, but others may write to it",
-         [&] {
-             fs::create_directory(folder);
-             fs::permissions(folder, fs::perms::all);
-             EXPECT_EQ(chown(folder.c_str(), otherUser, otherUser), 0);
-         }},
-        {"a link to a private folder of the user's",
-         [&] {
-             fs::create_directory(elsewhere);
-             fs::permissions(elsewhere, fs::perms::owner_all, fs::perm_options::replace);
-             EXPECT_EQ(chown(elsewhere.c_str(), otherUser, otherUser), 0);
-             fs::create_directory_symlink(elsewhere, folder);
-         }},
-    };
-    // The other user must reach the link's target.
-    fs::permissions(runtimeDir, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        fs::remove_all(folder);
-        fs::remove_all(elsewhere);
-        c.plant();
-        EXPECT_EQ(InChild([this] { return !NamedMutex(name.c_str()).IsValid(); }, otherUser), 0);
-        if (fs::exists(elsewhere)) {
-            EXPECT_TRUE(fs::is_empty(elsewhere)) << "nothing through the link";
-        }
+    EXPECT_EQ(squatter, 0);
+    setenv("XDG_RUNTIME_DIR", theirs.c_str(), 1);
+    {
+        NamedMutex mutex(name.c_str());
+        EXPECT_EQ(mutex.Wait(0), WaitResult::Obtained);
+        EXPECT_TRUE(AnotherProcessFindsItHeld(name)) << "the user's processes still meet";
+        EXPECT_TRUE(mutex.Release());
     }
+    unsetenv("XDG_RUNTIME_DIR");
+    for (const fs::path& path : squatted)
+        if (!path.empty()) fs::remove_all(path);
 }
 
 TEST_F(OsNamedMutex, RefusesNamesThatAreNoObjectName)

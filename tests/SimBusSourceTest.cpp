@@ -36,12 +36,12 @@ protected:
 
     // Reads `count` bytes of the stream and checks they continue it from `position`. Bytes of
     // `pushed`, which the pattern never holds, may come in between: their run's length and the
-    // stream position it came at go to `pushedRuns`; without it they are a fault like any other.
+    // stream position it came at go to `pushedRuns`, a run at the position of the last one
+    // continuing it (no stream byte came between); without it they are a fault like any other.
     void ReadPattern(uint64_t position, std::size_t count,
                      std::vector<std::pair<uint64_t, std::size_t>>* pushedRuns = nullptr) {
         std::vector<uint8_t> buffer(4096);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        bool inRun = false;
         while (count > 0) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << count << " bytes missing";
             DWORD got = 0;
@@ -50,12 +50,11 @@ protected:
                       FT_OK);
             for (DWORD i = 0; i < got; ++i) {
                 if (pushedRuns && buffer[i] == kPushed) {
-                    if (!inRun) pushedRuns->emplace_back(position, 0);
+                    if (pushedRuns->empty() || pushedRuns->back().first != position)
+                        pushedRuns->emplace_back(position, 0);
                     ++pushedRuns->back().second;
-                    inRun = true;
                     continue;
                 }
-                inRun = false;
                 ASSERT_EQ(buffer[i], Pattern(position)) << "at " << position;
                 ++position;
             }
@@ -118,11 +117,24 @@ TEST_F(SimBusSource, APushDuringAnUnpacedStreamComesWholeBetweenTwoBlocks) {
     const std::vector<uint8_t> pushed(kPush, kPushed);
     auto push = std::async(std::launch::async, [&] { return device->Push(pushed.data(), kPush); });
 
+    // The stream is read until the push is in, however late its thread comes: a reader that
+    // stopped first would leave it waiting on a full queue.
     std::vector<std::pair<uint64_t, std::size_t>> runs;
-    ReadPattern(0, 200'000, &runs);
-    ASSERT_EQ(push.wait_for(std::chrono::seconds(20)), std::future_status::ready)
-        << "the source starved the push";
+    std::size_t read = 0;
+    const auto streamPosition = [&] {
+        std::size_t pushedBytes = 0;
+        for (const auto& run : runs) pushedBytes += run.second;
+        return read - pushedBytes;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (push.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the source starved the push";
+        ASSERT_NO_FATAL_FAILURE(ReadPattern(streamPosition(), kBlock, &runs));
+        read += kBlock;
+    }
     EXPECT_EQ(push.get(), kPush);
+    // What the queue still holds, the rest of the push among it.
+    ASSERT_NO_FATAL_FAILURE(ReadPattern(streamPosition(), 20'000, &runs));
     ASSERT_EQ(runs.size(), 1u) << "the push was split";
     EXPECT_EQ(runs[0].second, kPush);
     EXPECT_EQ(runs[0].first % kBlock, 0u) << "the push split a block";

@@ -6,6 +6,7 @@
 #include "log/LocalTime.h"
 #include "log/Utf8.h"
 #include "log/WideFormat.h"
+#include "os/Clock.h"
 #include "os/ThreadPriority.h"
 
 namespace {
@@ -20,7 +21,10 @@ constexpr const char* kLevelNames[] = {"DEBUG", "INFO", "WARN", "ALWAYS"};
 
 }  // namespace
 
-CLog::CLog(const std::wstring& path) : path(path), file(logging::OpenForAppend(path)), writing(file != nullptr) {}
+CLog::CLog(const std::wstring& path)
+    : path(path), file(logging::OpenForAppend(path, true)), writing(file != nullptr), lastOpenTick(os::TickCount())
+{
+}
 
 CLog::~CLog()
 {
@@ -54,9 +58,14 @@ bool CLog::IsWriting() const
     return writing.load(std::memory_order_relaxed);
 }
 
+bool CLog::MayWrite() const
+{
+    return IsWriting() || os::TickCount() - lastOpenTick.load(std::memory_order_relaxed) >= kReopenMs;
+}
+
 void CLog::debug(const wchar_t* format, ...)
 {
-    if (!IsWriting() || !IsEnabled(Level::Debug)) return;
+    if (!MayWrite() || !IsEnabled(Level::Debug)) return;
     va_list args;
     va_start(args, format);
     Write(Level::Debug, format, args);
@@ -65,7 +74,7 @@ void CLog::debug(const wchar_t* format, ...)
 
 void CLog::info(const wchar_t* format, ...)
 {
-    if (!IsWriting() || !IsEnabled(Level::Info)) return;
+    if (!MayWrite() || !IsEnabled(Level::Info)) return;
     va_list args;
     va_start(args, format);
     Write(Level::Info, format, args);
@@ -74,7 +83,7 @@ void CLog::info(const wchar_t* format, ...)
 
 void CLog::warn(const wchar_t* format, ...)
 {
-    if (!IsWriting() || !IsEnabled(Level::Warn)) return;
+    if (!MayWrite() || !IsEnabled(Level::Warn)) return;
     va_list args;
     va_start(args, format);
     Write(Level::Warn, format, args);
@@ -83,7 +92,7 @@ void CLog::warn(const wchar_t* format, ...)
 
 void CLog::always(const wchar_t* format, ...)
 {
-    if (!IsWriting()) return;
+    if (!MayWrite()) return;
     va_list args;
     va_start(args, format);
     Write(Level::Always, format, args);
@@ -117,9 +126,18 @@ void CLog::Write(Level level, const wchar_t* format, va_list args)
     std::size_t used = prefix > 0 ? static_cast<std::size_t>(prefix) : 0;
     used += logging::EncodeUtf8(message, length, line + used);
     line[used++] = '\n';
-    if (file == nullptr) return;
+    if (file == nullptr) {
+        // Its directory may be back: removed and restored while the module runs, say. The reason
+        // it was not was said when it was first lost.
+        if (os::TickCount() - lastOpenTick.load(std::memory_order_relaxed) < kReopenMs) return;
+        lastOpenTick.store(os::TickCount(), std::memory_order_relaxed);
+        file = logging::OpenForAppend(path, false);
+        writing.store(file != nullptr, std::memory_order_relaxed);
+        if (file == nullptr) return;
+    }
     // Every line is flushed, so the file's size is what was written.
     if (logging::FileSize(file) + used > kMaxFileBytes) {
+        lastOpenTick.store(os::TickCount(), std::memory_order_relaxed);
         file = logging::RollOver(file, path);
         writing.store(file != nullptr, std::memory_order_relaxed);
         if (file == nullptr) return;

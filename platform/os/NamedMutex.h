@@ -1,8 +1,9 @@
 #pragma once
 // A mutex shared by name among the processes of one user: on Windows those of the logon session; on
-// POSIX those that see the same runtime directory (the user's sessions), or, without one, the rest,
-// and never another user's. A thread owns it, it may be taken again by its owner (each Wait needs a
-// Release), and when its owner dies the next waiter obtains it and is told that it was abandoned.
+// POSIX all of the user's, in a folder under the user's home (or, where the user has no sound one,
+// the threads of one process), and never another user's. A thread owns it, it may be taken again
+// by its owner (each Wait needs a Release), and when its owner dies the next waiter obtains it and
+// is told that it was abandoned.
 
 #include <cstdint>
 #include <memory>
@@ -22,7 +23,7 @@ public:
     NamedMutex& operator=(const NamedMutex&) = delete;
 
     // False when the mutex could not be created or opened (on POSIX also when what bears its name
-    // is not the user's own); Wait then fails.
+    // in the user's folder is not the user's own file); Wait then fails.
     bool IsValid() const;
     // Obtained and Abandoned both make the calling thread the owner.
     WaitResult Wait(uint32_t timeoutMs = kInfinite);

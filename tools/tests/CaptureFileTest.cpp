@@ -153,6 +153,10 @@ TEST_F(CaptureFile, ADamagedFileIsRefusedWithTheReason)
     AddBlock(backwards, 1000, 10, 10);
     AddBlock(backwards, 999, 10, 10);
     cases.push_back({"times going back", backwards, "offset 86 has a time out of order"});
+    Bytes absurd = Header();
+    capture::PutLe(&absurd[16], ~uint64_t{0}, 8);
+    AddBlock(absurd, 0, 10, 10);
+    cases.push_back({"a rate beyond any detector's", absurd, "a rate of 18446744073709551615 bytes a second"});
     Bytes far = Header();
     AddBlock(far, ~uint64_t{0}, 10, 10);
     cases.push_back({"a time beyond reason", far, "time out of order"});

@@ -1,6 +1,7 @@
 #include "Recording.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
@@ -17,6 +18,8 @@ using namespace capture;
 constexpr uint64_t kMaxFileBytes = 1ull << 30;
 // Past this a block's time cannot be meant: ten days.
 constexpr uint64_t kMaxMicros = 10ull * 24 * 3600 * 1000000;
+// Far beyond any detector's link (an FT232H moves 40 Mbytes/s): a header that says more is damaged.
+constexpr uint64_t kMaxBytesPerSecond = 1000000000;
 constexpr std::size_t kRawBlock = 65536;
 
 [[noreturn]] void Refuse(const std::string& path, const std::string& why)
@@ -26,6 +29,10 @@ constexpr std::size_t kRawBlock = 65536;
 
 std::vector<uint8_t> ReadAll(const std::string& path)
 {
+    // Looked at before it is opened: opening a FIFO waits for a writer that may never come.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (!error && !std::filesystem::is_regular_file(status)) Refuse(path, "is not a regular file");
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) Refuse(path, "cannot be read");
     const std::streamoff size = file.tellg();
@@ -64,7 +71,11 @@ void ReadCaptured(const std::string& path, Recording& recording)
         Refuse(path, "its header size " + std::to_string(headerSize) + " is out of bounds");
 
     ReplayInfo& info = recording.info;
-    info.recordedBytesPerSecond = static_cast<double>(GetLe(&bytes[16], 8));
+    const uint64_t rate = GetLe(&bytes[16], 8);
+    if (rate > kMaxBytesPerSecond)
+        Refuse(path, "its header gives a rate of " + std::to_string(rate) +
+                         " bytes a second, beyond any detector's 1 Gbyte/s");
+    info.recordedBytesPerSecond = static_cast<double>(rate);
     info.beganUnixMicros = static_cast<int64_t>(GetLe(&bytes[24], 8));
     info.serialNumber = SerialField(&bytes[32]);
 
@@ -77,13 +88,13 @@ void ReadCaptured(const std::string& path, Recording& recording)
         if (micros < last || micros > kMaxMicros) Refuse(path, where + " has a time out of order");
         if (size == 0 || size > kMaxBlock) Refuse(path, where + " has a size of " + std::to_string(size));
         if (bytes.size() - at - kBlockHeaderSize < size) Refuse(path, where + " runs past the end of the file");
-        // Within kMaxBlock, checked above, so the size fits any size_t.
-        recording.blocks.push_back({std::chrono::microseconds(micros), at + kBlockHeaderSize, static_cast<std::size_t>(size)});
+        ++info.blocks;
         info.bytes += size;
         last = micros;
         at += kBlockHeaderSize + size;
     }
     info.seconds = last / 1e6;
+    recording.firstBlock = headerSize;
 }
 
 void ReadRaw(const std::string& path, Recording& recording, double bytesPerSecond)
@@ -95,10 +106,8 @@ void ReadRaw(const std::string& path, Recording& recording, double bytesPerSecon
     if (size / bytesPerSecond * 1e6 > static_cast<double>(kMaxMicros))
         Refuse(path, "would take longer than a capture may last at a rate of " + std::to_string(bytesPerSecond) +
                          " bytes a second");
-    for (std::size_t at = 0; at < size; at += kRawBlock) {
-        const auto micros = static_cast<int64_t>(at / bytesPerSecond * 1e6);
-        recording.blocks.push_back({std::chrono::microseconds(micros), at, std::min(kRawBlock, size - at)});
-    }
+    recording.rawBytesPerSecond = bytesPerSecond;
+    recording.info.blocks = (size + kRawBlock - 1) / kRawBlock;
     recording.info.raw = true;
     recording.info.bytes = size;
     recording.info.seconds = size / bytesPerSecond;
@@ -114,9 +123,24 @@ Recording ParseRecording(std::vector<uint8_t> bytes, const std::string& name, do
         ReadCaptured(name, recording);
     else
         ReadRaw(name, recording, rawBytesPerSecond);
-    if (recording.blocks.empty()) Refuse(name, "holds no bytes of a stream");
-    recording.info.blocks = recording.blocks.size();
+    if (recording.info.blocks == 0) Refuse(name, "holds no bytes of a stream");
     return recording;
+}
+
+// The bytes were checked when they were read: every block lies whole inside them.
+bool Recording::Next(std::size_t& cursor, Block& block) const
+{
+    if (cursor >= bytes.size()) return false;
+    if (info.raw) {
+        block = {std::chrono::microseconds(static_cast<int64_t>(cursor / rawBytesPerSecond * 1e6)), cursor,
+                 std::min(kRawBlock, bytes.size() - cursor)};
+    } else {
+        // Within kMaxBlock, so the size fits any size_t.
+        block = {std::chrono::microseconds(GetLe(&bytes[cursor], 8)), cursor + kBlockHeaderSize,
+                 static_cast<std::size_t>(GetLe(&bytes[cursor + 8], 4))};
+    }
+    cursor = block.offset + block.size;
+    return true;
 }
 
 Recording ReadRecording(const std::string& path, double rawBytesPerSecond)

@@ -55,7 +55,8 @@ void DeviceState::RunReplay(std::shared_ptr<const Recording> recording, double b
     Lock lock(mutex);
     for (unsigned loop = 0; loop < loops; ++loop) {
         const Clock::time_point begun = Clock::now();
-        for (const Recording::Block& block : recording->blocks) {
+        Recording::Block block;
+        for (std::size_t cursor = recording->First(); recording->Next(cursor, block);) {
             if (bytesPerSecond <= 0 && !WaitSource(lock, begun + block.at)) return;
             for (std::size_t done = 0; done < block.size;) {
                 const std::size_t piece = std::min(kPiece, block.size - done);

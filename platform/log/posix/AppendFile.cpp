@@ -10,6 +10,7 @@
 #include "log/NoLogLine.h"
 #include "log/Utf8.h"
 #include "os/Text.h"
+#include "os/posix/FileLock.h"
 #include "os/posix/UniqueFd.h"
 
 namespace logging {
@@ -74,12 +75,12 @@ std::FILE* OpenRegularFile(const std::string& narrow, std::string& why)
 
 }  // namespace
 
-std::FILE* OpenForAppend(const std::wstring& path)
+std::FILE* OpenForAppend(const std::wstring& path, bool sayWhy)
 {
     const std::string narrow = NarrowPath(path);
     std::string why;
     std::FILE* file = OpenRegularFile(narrow, why);
-    if (file == nullptr) SayNoLog(narrow, why);
+    if (file == nullptr && sayWhy) SayNoLog(narrow, why);
     return file;
 }
 
@@ -92,17 +93,21 @@ std::uint64_t FileSize(std::FILE* file)
 std::FILE* RollOver(std::FILE* file, const std::wstring& path)
 {
     const std::string narrow = NarrowPath(path);
-    struct stat open;
-    struct stat named;
-    // lstat: a link planted under the name is not the file, whatever it points to.
-    const bool stillNamed = fstat(fileno(file), &open) == 0 && lstat(narrow.c_str(), &named) == 0 &&
-                            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-    // rename replaces an older rolled file in one step (a link under that name too, not what it
-    // points to); writers that still hold the moved file notice by the check above and follow to
-    // the new one.
-    if (stillNamed) std::rename(narrow.c_str(), NarrowPath(path + kRolledSuffix).c_str());
+    {
+        const os::posix::FileLock lock(fileno(file));
+        struct stat open;
+        struct stat named;
+        // lstat: a link planted under the name is not the file, whatever it points to.
+        const bool stillNamed = lock.Locked() && fstat(fileno(file), &open) == 0 &&
+                                lstat(narrow.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+                                open.st_ino == named.st_ino;
+        // rename replaces an older rolled file in one step (a link under that name too, not what it
+        // points to); writers that still hold the moved file notice by the check above and follow
+        // to the new one.
+        if (stillNamed) std::rename(narrow.c_str(), NarrowPath(path + kRolledSuffix).c_str());
+    }
     std::fclose(file);
-    return OpenForAppend(path);
+    return OpenForAppend(path, true);
 }
 
 }  // namespace logging

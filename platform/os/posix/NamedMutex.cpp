@@ -1,23 +1,28 @@
 // The mutex lives in a file "<name>.mutex" of the user's private folder, mapped by every process
 // that opens it: a robust, recursive, process-shared pthread mutex, so that the kernel hands it on
 // when its owner dies. The folder, not the name, keeps other users out: in a folder anyone may
-// write to, whoever makes the name first would own the mutex.
+// write to, whoever makes the name first would own the mutex. Where the user has no sound folder,
+// the mutex keeps apart the threads of this process only: a lock-out by another user would be
+// worse than two processes listing devices at once.
 
 #include "os/NamedMutex.h"
 
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "os/posix/Deadline.h"
+#include "os/posix/FileLock.h"
 #include "os/posix/PrivateDirectory.h"
 #include "os/posix/UniqueFd.h"
 
@@ -33,29 +38,11 @@ struct Shared {
 };
 
 // Created if missing; a link under the name is not followed.
-posix::UniqueFd OpenMutexFile(const char* name)
+posix::UniqueFd OpenMutexFile(int folder, const char* name)
 {
-    const posix::UniqueFd folder = posix::OpenPrivateDirectory();
-    if (!folder) return posix::UniqueFd();
-    return posix::UniqueFd(openat(folder.Get(), (std::string(name) + ".mutex").c_str(),
+    return posix::UniqueFd(openat(folder, (std::string(name) + ".mutex").c_str(),
                                   O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
 }
-
-class FileLock {
-public:
-    explicit FileLock(int fd) : fd(fd), locked(flock(fd, LOCK_EX) == 0) {}
-    ~FileLock()
-    {
-        if (locked) flock(fd, LOCK_UN);
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-    bool Locked() const { return locked; }
-
-private:
-    int fd;
-    bool locked;
-};
 
 bool InitMutex(pthread_mutex_t* mutex)
 {
@@ -73,7 +60,7 @@ bool InitMutex(pthread_mutex_t* mutex)
 // atomic among processes opening it at the same time, and dies with a process that crashes inside.
 Shared* MapShared(int fd)
 {
-    const FileLock lock(fd);
+    const posix::FileLock lock(fd);
     if (!lock.Locked()) return nullptr;
     struct stat info;
     if (fstat(fd, &info) != 0) return nullptr;
@@ -99,10 +86,34 @@ Shared* MapShared(int fd)
     return shared;
 }
 
+// One segment per name for the process's life: a thread may end holding it, and the next waiter
+// must find it still there.
+Shared* ProcessOwnShared(const char* name)
+{
+    static std::mutex lock;
+    static auto* const byName = new std::map<std::string, Shared*>();  // never freed, see above
+    const std::lock_guard<std::mutex> guard(lock);
+    Shared*& shared = (*byName)[name];
+    if (shared == nullptr) {
+        auto* made = new Shared{kLayoutMagic, {}};
+        if (!InitMutex(&made->mutex)) {
+            delete made;
+            return nullptr;
+        }
+        shared = made;
+        std::fprintf(stderr,
+                     "ConnUSBfifo: no sound folder for the named mutex \"%s\" (.local/state/ConnUSBfifo in the "
+                     "user's home); it keeps out this process's other connections only\n",
+                     name);
+    }
+    return shared;
+}
+
 }  // namespace
 
 struct NamedMutex::Impl {
     Shared* shared = nullptr;
+    bool mapped = false;  // else the process's own segment, never unmapped
     // Waits minus Releases that succeeded through this object.
     std::atomic<long> holds{0};
 
@@ -111,16 +122,22 @@ struct NamedMutex::Impl {
         // While a thread still holds it through this mapping, the kernel's robust list of that
         // thread points into it; unmapping would keep the kernel from handing the mutex on when
         // the thread dies, so the mapping is left to the process instead.
-        if (shared != nullptr && holds.load() == 0) munmap(shared, sizeof(Shared));
+        if (mapped && holds.load() == 0) munmap(shared, sizeof(Shared));
     }
 };
 
 NamedMutex::NamedMutex(const char* name) : impl(std::make_unique<Impl>())
 {
     if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr) return;
-    const posix::UniqueFd file = OpenMutexFile(name);
+    const posix::UniqueFd folder = posix::OpenPrivateDirectory();
+    if (!folder) {
+        impl->shared = ProcessOwnShared(name);
+        return;
+    }
+    const posix::UniqueFd file = OpenMutexFile(folder.Get(), name);
     if (!file) return;
     impl->shared = MapShared(file.Get());
+    impl->mapped = impl->shared != nullptr;
 }
 
 NamedMutex::~NamedMutex() = default;

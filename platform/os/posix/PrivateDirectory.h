@@ -6,10 +6,11 @@
 
 namespace os::posix {
 
-// The user's runtime directory ($XDG_RUNTIME_DIR, one per user while the user has a session) when
-// it is trustworthy, else "/tmp/named-mutex.uid<N>", made on first use. Trustworthy: a directory,
-// not reached through a final symbolic link, owned by the effective user and writable by no one
-// else. None when the folder under /tmp exists and is not trustworthy: it may be another user's.
+// "<home>/.local/state/ConnUSBfifo", the home being the one the password database names for the
+// effective user (not $HOME, which anyone who starts the process may set), so that every process of
+// the user finds the same folder, whatever its environment. The missing parts below the home are
+// made, 0700. Sound: every component reached from "/" without following a link, a directory owned
+// by root or the user and writable by no one else, the last one the user's own. None when it is not.
 UniqueFd OpenPrivateDirectory();
 
 }  // namespace os::posix

@@ -1,6 +1,9 @@
 #include "connection/StopSignal.h"
 
 #include <csignal>
+#include <optional>
+
+#include "StopSignals.h"
 
 namespace fpdconn {
 
@@ -11,24 +14,18 @@ volatile std::sig_atomic_t requested = 0;
 
 extern "C" void Request(int) { requested = 1; }
 
-using Handler = void (*)(int);
-Handler previousInterrupt = SIG_DFL;
-Handler previousTerminate = SIG_DFL;
+// One command runs at a time.
+std::optional<os::StopSignals> installed;
 
 }  // namespace
 
 StopSignal::StopSignal()
 {
     requested = 0;
-    previousInterrupt = std::signal(SIGINT, Request);
-    previousTerminate = std::signal(SIGTERM, Request);
+    installed.emplace(Request);
 }
 
-StopSignal::~StopSignal()
-{
-    std::signal(SIGINT, previousInterrupt);
-    std::signal(SIGTERM, previousTerminate);
-}
+StopSignal::~StopSignal() { installed.reset(); }
 
 bool StopSignal::Requested() const { return requested != 0; }
 

@@ -1,5 +1,7 @@
 #include "handler/HandlerLibrary.h"
 
+#include <cstdio>
+#include <exception>
 #include <filesystem>
 
 namespace fpdconn {
@@ -22,13 +24,29 @@ HandlerLibrary::HandlerLibrary(const std::string& path) : library(AbsolutePath(p
     const auto create = reinterpret_cast<FpdCreatePacketHandlerFn>(library.Function("CreateFpdPacketHandler"));
     if (create == nullptr) throw HandlerLibraryError("the handler library " + path + " exports no CreateFpdPacketHandler");
     destroy = reinterpret_cast<FpdDestroyPacketHandlerFn>(library.Function("DestroyFpdPacketHandler"));
-    handler = create();
-    if (handler == nullptr) throw HandlerLibraryError("the CreateFpdPacketHandler of " + path + " returned no handler");
+    const std::string factory = "the CreateFpdPacketHandler of " + path;
+    // The kit's code may throw anything, not only what derives from std::exception.
+    try {
+        handler = create();
+    } catch (const std::exception& error) {
+        throw HandlerLibraryError(factory + " threw: " + error.what());
+    } catch (...) {
+        throw HandlerLibraryError(factory + " threw something that is no std::exception");
+    }
+    if (handler == nullptr) throw HandlerLibraryError(factory + " returned no handler");
 }
 
 HandlerLibrary::~HandlerLibrary()
 {
-    if (destroy != nullptr) destroy(handler);
+    if (destroy == nullptr) return;
+    // What the tool printed (its report) is out before the kit's code runs, which may crash: a
+    // report on a file or a pipe would die in the buffer.
+    std::fflush(nullptr);
+    try {
+        destroy(handler);
+    } catch (...) {
+        std::fprintf(stderr, "fpdconn: the handler library's DestroyFpdPacketHandler threw\n");
+    }
 }
 
 }  // namespace fpdconn
