@@ -14,6 +14,7 @@
 // every other operation works.
 
 #include <atomic>
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 #include <cstdint>
@@ -90,6 +91,10 @@ private:
     boost::recursive_mutex stateLock;
     // Under stateLock: set while Close runs, so that a Clear meanwhile restarts no worker.
     bool closing = false;
+    // Under stateLock: set while Open runs (its Close included), which stops every worker before it
+    // touches the ring or the handler and starts them itself.
+    bool opening = false;
+    boost::condition_variable_any openingEnded;  // `opening` went back to false
     std::atomic<int32_t> connState{CONN_STATE_CLOSED};
     RecvRing recvBuffer;
     std::atomic<uint32_t> lastRxTick;  // zero from the zeroed memory until Open
