@@ -19,7 +19,7 @@ CConnUSBfifo::CConnUSBfifo()
     recvWorker.SetJob(this, &CConnUSBfifo::RecvJob, &CConnUSBfifo::WakeReceiver);
     recvWorker.SetPriorityLevel(1);
     dispatchWorker.SetJob(this, &CConnUSBfifo::DispatchJob, &CConnUSBfifo::WakeDispatcher);
-    monitorWorker.SetJob(this, &CConnUSBfifo::MonitorJob);
+    monitorWorker.SetJob(this, &CConnUSBfifo::MonitorJob, &CConnUSBfifo::WakeMonitor);
     monitorWorker.SetPriorityLevel(0);
     d2xx::AddDiagnosticSink(&LogDiagnostic, this);
 }

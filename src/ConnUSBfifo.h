@@ -69,6 +69,8 @@ private:
     void WakeDispatcher() { unreadEvent.Set(); }
     // A stop ends the receive worker's wait for the driver's event at once.
     void WakeReceiver() { rxEvent.Set(); }
+    // A stop ends the link monitor's round at once.
+    void WakeMonitor() { monitorStopEvent.Set(); }
     // Any thread: the dispatcher drops every byte written so far before its next offer.
     void DiscardUnread();
 
@@ -103,6 +105,7 @@ private:
     // Wakes the dispatcher: signalled after each ring write, a discard request and a stop request.
     os::AutoResetEvent unreadEvent;
     CSimpleJobT<CConnUSBfifo> monitorWorker;
+    os::AutoResetEvent monitorStopEvent;  // signalled by a stop request only
     std::wstring logDir;
     IFpdPacketHandler* packetHandler = nullptr;  // borrowed; set by Open while no worker runs
     int32_t monitorTicks = 0;                    // the link monitor's, once it runs

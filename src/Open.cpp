@@ -60,7 +60,7 @@ int CConnUSBfifo::Open(int paramCount, const FpdConnParam* params, IFpdPacketHan
         return CONN_ERR_PARAM;
     }
     SetUpLog(logLevel);
-    const bool eventsValid = rxEvent.IsValid() && unreadEvent.IsValid();
+    const bool eventsValid = rxEvent.IsValid() && unreadEvent.IsValid() && monitorStopEvent.IsValid();
     if (!eventsValid || !openMutex.IsValid()) {
         if (CLog* log = GetLog())
             log->warn(L"Open: the %s could not be created", eventsValid ? L"named mutex" : L"receive event");
