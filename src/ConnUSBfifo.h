@@ -18,7 +18,7 @@
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 #include <cstdint>
-#include <cstdlib>
+#include <cstddef>
 #include <string>
 
 #include "DeviceHandle.h"
@@ -28,6 +28,7 @@
 #include "log/CLogAble.h"
 #include "os/AutoResetEvent.h"
 #include "os/NamedMutex.h"
+#include "os/PageMemory.h"
 
 class CConnUSBfifo final : public IFpdConnection, public CLogAble {
 public:
@@ -36,9 +37,9 @@ public:
     CConnUSBfifo();
     ~CConnUSBfifo() override;
 
-    // The object is built in zeroed memory from calloc (see CreateFpdConnectionObj), so deleting
-    // it through the interface must free it the same way.
-    static void operator delete(void* memory) { std::free(memory); }
+    // The object is built in pages of its own (see CreateFpdConnectionObj), so deleting it through
+    // the interface must give them back the same way.
+    static void operator delete(void* memory, std::size_t size) { os::FreePages(memory, size); }
 
     int Open(int paramCount, const FpdConnParam* params, IFpdPacketHandler* handler) override;
     bool IsConnected() override;
@@ -99,7 +100,7 @@ private:
     boost::condition_variable_any openingEnded;  // `opening` went back to false
     std::atomic<int32_t> connState{CONN_STATE_CLOSED};
     RecvRing recvBuffer;
-    std::atomic<uint32_t> lastRxTick;  // zero from the zeroed memory until Open
+    std::atomic<uint32_t> lastRxTick;  // zero from the zeroed pages until Open
     CSimpleJobT<CConnUSBfifo> dispatchWorker;
     os::AutoResetEvent rxEvent;  // signalled by the D2XX layer when bytes arrive
     // Wakes the dispatcher: signalled after each ring write, a discard request and a stop request.
