@@ -74,7 +74,7 @@ int CConnUSBfifo::Open(int paramCount, const FpdConnParam* params, IFpdPacketHan
         return status;
     }
 
-    recvBuffer.Reset();  // no worker runs yet, and none starts before the dispatcher below
+    recvBuffer.Reset();  // no worker runs: the Close above stopped any, and a Clear now waits
     dispatchWorker.Start();
     os::SleepMs(1);
     recvWorker.Start();
