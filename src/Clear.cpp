@@ -1,6 +1,6 @@
 // Throwing away what was received and not yet delivered.
 
-#include <boost/thread/lock_guard.hpp>
+#include <boost/thread/lock_types.hpp>
 
 #include "ConnUSBfifo.h"
 #include "os/Clock.h"
@@ -8,13 +8,19 @@
 void CConnUSBfifo::Clear()
 {
     if (CLog* log = GetLog()) log->always(L"Clear()");
+    const bool inCallback = dispatchWorker.IsCurrentThread() || monitorWorker.IsCurrentThread();
     {
         // Against the link monitor, which stops and starts the receive worker under the same lock:
         // the receive worker ends up running exactly while the connection is not lost. Against
-        // Close too, which sets `closing` under it before it stops a worker.
-        boost::lock_guard<boost::recursive_mutex> guard(stateLock);
-        if (closing) {
-            // Close stops the workers: drop what is unread, and restart nothing behind it.
+        // Close and Open too, which set `closing` and `opening` under it before they stop a worker.
+        boost::unique_lock<boost::recursive_mutex> guard(stateLock);
+        // An Open in progress resets the ring and starts the workers itself: a caller's Clear waits
+        // for it, unless it meets the Close that Open begins with. A callback cannot wait: its
+        // worker is the one Open stops, or one Open has just started.
+        if (!inCallback) openingEnded.wait(guard, [this] { return !opening || closing; });
+        if (closing || opening) {
+            // The workers are being stopped, or have just been started: drop what is unread, and
+            // restart nothing behind it.
             DiscardUnread();
         } else {
             recvWorker.Stop();
@@ -30,7 +36,7 @@ void CConnUSBfifo::Clear()
     // under stateLock: a callback may call Clear meanwhile. A callback itself cannot wait: on the
     // dispatch thread the dispatcher is the caller, and the link monitor's notification holds
     // stateLock, which a dispatch callback may be waiting for.
-    if (dispatchWorker.IsCurrentThread() || monitorWorker.IsCurrentThread()) return;
+    if (inCallback) return;
     while (recvBuffer.IsDiscardPending() && dispatchWorker.IsRunning()) os::SleepMs(1);
 }
 

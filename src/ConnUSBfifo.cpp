@@ -1,6 +1,5 @@
 #include "ConnUSBfifo.h"
 
-#include <cstdlib>
 #include <new>
 
 #include "TextHelpers.h"
@@ -19,7 +18,7 @@ CConnUSBfifo::CConnUSBfifo()
     recvWorker.SetJob(this, &CConnUSBfifo::RecvJob, &CConnUSBfifo::WakeReceiver);
     recvWorker.SetPriorityLevel(1);
     dispatchWorker.SetJob(this, &CConnUSBfifo::DispatchJob, &CConnUSBfifo::WakeDispatcher);
-    monitorWorker.SetJob(this, &CConnUSBfifo::MonitorJob);
+    monitorWorker.SetJob(this, &CConnUSBfifo::MonitorJob, &CConnUSBfifo::WakeMonitor);
     monitorWorker.SetPriorityLevel(0);
     d2xx::AddDiagnosticSink(&LogDiagnostic, this);
 }
@@ -61,14 +60,16 @@ int CConnUSBfifo::SetLogLevel(int level)
 
 extern "C" IFpdConnection* CreateFpdConnectionObj()
 {
-    // calloc hands out large blocks as fresh zero pages, so the 16 MiB ring costs no page touches
-    // until bytes arrive; members the constructor leaves alone start at zero.
-    void* memory = std::calloc(1, sizeof(CConnUSBfifo));
+    // Fresh zeroed pages, so the 16 MiB ring costs no memory until bytes arrive, however many
+    // objects came and went before (calloc does this only until the heap has had such a block
+    // back: then it clears the block it hands out again, all of it); members the constructor
+    // leaves alone start at zero.
+    void* memory = os::AllocatePages(sizeof(CConnUSBfifo));
     if (memory == nullptr) return nullptr;
     try {
         return new (memory) CConnUSBfifo;
     } catch (...) {
-        std::free(memory);
+        os::FreePages(memory, sizeof(CConnUSBfifo));
         return nullptr;
     }
 }

@@ -14,10 +14,11 @@
 // every other operation works.
 
 #include <atomic>
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/mutex.hpp>
 #include <boost/thread/recursive_mutex.hpp>
 #include <cstdint>
-#include <cstdlib>
+#include <cstddef>
 #include <string>
 
 #include "DeviceHandle.h"
@@ -27,6 +28,7 @@
 #include "log/CLogAble.h"
 #include "os/AutoResetEvent.h"
 #include "os/NamedMutex.h"
+#include "os/PageMemory.h"
 
 class CConnUSBfifo final : public IFpdConnection, public CLogAble {
 public:
@@ -35,9 +37,9 @@ public:
     CConnUSBfifo();
     ~CConnUSBfifo() override;
 
-    // The object is built in zeroed memory from calloc (see CreateFpdConnectionObj), so deleting
-    // it through the interface must free it the same way.
-    static void operator delete(void* memory) { std::free(memory); }
+    // The object is built in pages of its own (see CreateFpdConnectionObj), so deleting it through
+    // the interface must give them back the same way.
+    static void operator delete(void* memory, std::size_t size) { os::FreePages(memory, size); }
 
     int Open(int paramCount, const FpdConnParam* params, IFpdPacketHandler* handler) override;
     bool IsConnected() override;
@@ -68,6 +70,8 @@ private:
     void WakeDispatcher() { unreadEvent.Set(); }
     // A stop ends the receive worker's wait for the driver's event at once.
     void WakeReceiver() { rxEvent.Set(); }
+    // A stop ends the link monitor's round at once.
+    void WakeMonitor() { monitorStopEvent.Set(); }
     // Any thread: the dispatcher drops every byte written so far before its next offer.
     void DiscardUnread();
 
@@ -90,14 +94,19 @@ private:
     boost::recursive_mutex stateLock;
     // Under stateLock: set while Close runs, so that a Clear meanwhile restarts no worker.
     bool closing = false;
+    // Under stateLock: set while Open runs (its Close included), which stops every worker before it
+    // touches the ring or the handler and starts them itself.
+    bool opening = false;
+    boost::condition_variable_any openingEnded;  // `opening` went back to false
     std::atomic<int32_t> connState{CONN_STATE_CLOSED};
     RecvRing recvBuffer;
-    std::atomic<uint32_t> lastRxTick;  // zero from the zeroed memory until Open
+    std::atomic<uint32_t> lastRxTick;  // zero from the zeroed pages until Open
     CSimpleJobT<CConnUSBfifo> dispatchWorker;
     os::AutoResetEvent rxEvent;  // signalled by the D2XX layer when bytes arrive
     // Wakes the dispatcher: signalled after each ring write, a discard request and a stop request.
     os::AutoResetEvent unreadEvent;
     CSimpleJobT<CConnUSBfifo> monitorWorker;
+    os::AutoResetEvent monitorStopEvent;  // signalled by a stop request only
     std::wstring logDir;
     IFpdPacketHandler* packetHandler = nullptr;  // borrowed; set by Open while no worker runs
     int32_t monitorTicks = 0;                    // the link monitor's, once it runs

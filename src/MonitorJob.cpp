@@ -19,7 +19,11 @@ constexpr uint32_t kSettleMs = 10;
 
 void CConnUSBfifo::MonitorJob()
 {
-    os::SleepMs(kRoundMs);
+    // A round is a wait that only a stop request cuts short (Stop raises its flag before the signal,
+    // and the event's lock orders the two). A signal found without the flag was left by a stop that
+    // came while the thread was outside the wait: the first wait after a start consumes it.
+    while (monitorStopEvent.Wait(kRoundMs))
+        if (monitorWorker.StopRequested()) return;
     if (++monitorTicks < kRoundsPerCheck) return;
     monitorTicks = 0;
     boost::lock_guard<boost::recursive_mutex> guard(stateLock);

@@ -28,6 +28,22 @@ std::size_t TextLength(const FpdConnParam& param)
 int CConnUSBfifo::Open(int paramCount, const FpdConnParam* params, IFpdPacketHandler* handler)
 {
     if (RefusedInCallback(L"Open()")) return CONN_ERR_OPEN;
+    // However Open ends: until then a Clear from another thread waits, so that no worker it starts
+    // runs while the handler is set and the ring reset.
+    struct OpeningMark {
+        explicit OpeningMark(CConnUSBfifo& connection) : connection(connection) { Mark(true); }
+        ~OpeningMark()
+        {
+            Mark(false);
+            connection.openingEnded.notify_all();
+        }
+        void Mark(bool value)
+        {
+            boost::lock_guard<boost::recursive_mutex> guard(connection.stateLock);
+            connection.opening = value;
+        }
+        CConnUSBfifo& connection;
+    } openingMark(*this);
     // Reopening an open connection first ends it, so that no handle leaks and no worker runs twice.
     if (IsActive()) Close();
 
@@ -45,7 +61,7 @@ int CConnUSBfifo::Open(int paramCount, const FpdConnParam* params, IFpdPacketHan
         return CONN_ERR_PARAM;
     }
     SetUpLog(logLevel);
-    const bool eventsValid = rxEvent.IsValid() && unreadEvent.IsValid();
+    const bool eventsValid = rxEvent.IsValid() && unreadEvent.IsValid() && monitorStopEvent.IsValid();
     if (!eventsValid || !openMutex.IsValid()) {
         if (CLog* log = GetLog())
             log->warn(L"Open: the %s could not be created", eventsValid ? L"named mutex" : L"receive event");
@@ -59,7 +75,7 @@ int CConnUSBfifo::Open(int paramCount, const FpdConnParam* params, IFpdPacketHan
         return status;
     }
 
-    recvBuffer.Reset();  // no worker runs yet
+    recvBuffer.Reset();  // no worker runs: the Close above stopped any, and a Clear now waits
     dispatchWorker.Start();
     os::SleepMs(1);
     recvWorker.Start();

@@ -103,8 +103,8 @@ private:
         if (at < BlockSize) std::memcpy(storage + capacity + at, source, std::min(BlockSize - at, length));
     }
 
-    // Left uninitialised: the connection object is created from zeroed memory, and a byte is read
-    // only after it was written.
+    // Left uninitialised, so that its pages stay untouched until bytes arrive: the connection
+    // object is created in zeroed pages, and a byte is read only after it was written.
     uint8_t storage[kCapacity + BlockSize];
     const uint32_t capacity = kCapacity;
     uint32_t readPos = 0;   // consumer's

@@ -10,20 +10,14 @@ namespace {
 
 constexpr DWORD kReadBlock = 65536;
 // The driver signals every arrival, so a timed-out wait only catches bytes that came without a
-// signal. While bytes flow it comes every 10 ms; once the link has been quiet for half a second
-// (when the link monitor starts to wonder), every 50 ms: an idle connection's hundred wake-ups a
-// second cost more than such bytes waiting a little longer.
+// signal; they wait no longer than this, however long the link has been quiet.
 constexpr uint32_t kWaitMs = 10;
-constexpr uint32_t kQuietAfterMs = 500;
-constexpr uint32_t kQuietWaitMs = 50;
 
 }  // namespace
 
 void CConnUSBfifo::RecvJob()
 {
-    // Unsigned: right across the tick counter's wrap.
-    const bool quiet = os::TickCount() - lastRxTick.load() > kQuietAfterMs;
-    const bool signalled = rxEvent.Wait(quiet ? kQuietWaitMs : kWaitMs);
+    const bool signalled = rxEvent.Wait(kWaitMs);
     const FT_HANDLE handle = deviceHandle.Get();
     DWORD waiting = 0;
     // A failing device costs one quiet pass every 10 ms; noticing its loss is the link monitor's.

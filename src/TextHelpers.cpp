@@ -21,6 +21,6 @@ std::wstring AnsiFieldToWide(const char* field, std::size_t size)
 
 std::wstring EnsureTrailingSeparator(const std::wstring& directory)
 {
-    if (directory.empty() || directory.back() == L'\\' || directory.back() == L'/') return directory;
+    if (directory.empty() || os::IsPathSeparator(directory.back())) return directory;
     return directory + os::kPathSeparator;
 }

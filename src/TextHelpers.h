@@ -9,6 +9,6 @@ std::wstring AnsiToWide(const char* text);
 // The same for a field of `size` bytes that need not hold a terminating zero.
 std::wstring AnsiFieldToWide(const char* field, std::size_t size);
 
-// The directory with the platform's separator appended, unless it is empty or already ends in a
-// slash or a backslash.
+// The directory with the platform's separator appended, unless it is empty or already ends in one
+// of the platform's separators.
 std::wstring EnsureTrailingSeparator(const std::wstring& directory);

@@ -9,11 +9,15 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SoakWatchdog.h"
+#include "os/Clock.h"
+#include "os/ThreadPriority.h"
 #include "support/ConnectionFixture.h"
 #include "support/TestFraming.h"
+#include "support/TickCountControl.h"
 
 namespace fpdtest {
 namespace {
@@ -171,6 +175,90 @@ const RefusalCase kRefusals[] = {
 
 INSTANTIATE_TEST_SUITE_P(Calls, RefusedInCallbackTest, ::testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Notes the dispatcher's thread id at its first delivery.
+class ThreadNotingHandler : public TestHandler {
+public:
+    void OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t reserved) override
+    {
+        if (dispatcher == 0) dispatcher = os::CurrentThreadId();
+        TestHandler::OnPacketReceived(packet, length, reserved);
+    }
+    std::atomic<os::ThreadId> dispatcher{0};
+};
+
+// The platform hands an ended thread's id out again: a thread that got the stopped dispatcher's is
+// no callback of this connection.
+TEST_F(CallbackReentryTest, AThreadWithAStoppedWorkersIdIsNoCallback)
+{
+    ThreadNotingHandler& handler = MakeHandler<ThreadNotingHandler>();
+    ASSERT_EQ(Open(Standard(), &handler), CONN_OK);
+    PushPackets(0, 1);
+    ASSERT_TRUE(WaitFor([&] { return handler.packets == 1; }));
+    connection->Close();
+
+    int opened = -1;
+    std::thread([&] {
+        os::SetCurrentThreadIdForTesting(handler.dispatcher);
+        opened = Open(Standard(), &handler);
+        connection->Close();
+    }).join();
+    EXPECT_EQ(opened, CONN_OK);
+    EXPECT_EQ(CountLog("Open() refused: called from a packet handler callback"), 0u);
+    EXPECT_EQ(CountLog("Close() refused: called from a packet handler callback"), 0u);
+    EXPECT_EQ(bus().OpenHandleCount(), 0u);
+}
+
+// Calls Clear from the loss notification, made under the state lock, while the dispatcher calls it
+// from a delivery that the notification let go: the dispatcher's Clear waits for that lock, so the
+// notification's must not wait for the dispatcher.
+class ClearingHandler : public TestHandler {
+public:
+    void OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t reserved) override
+    {
+        TestHandler::OnPacketReceived(packet, length, reserved);
+        delivering = true;
+        if (!WaitFor([&] { return notified.load(); })) return;
+        connection->Clear();
+        clearedFromDelivery = true;
+    }
+
+    void OnConnectionStateChanged(int32_t state, uint32_t reserved) override
+    {
+        TestHandler::OnConnectionStateChanged(state, reserved);
+        if (state != CONN_STATE_LOST) return;
+        notified = true;
+        connection->Clear();
+        clearedFromNotification = true;
+    }
+
+    IFpdConnection* connection = nullptr;
+    std::atomic<bool> delivering{false};
+    std::atomic<bool> notified{false};
+    std::atomic<bool> clearedFromDelivery{false};
+    std::atomic<bool> clearedFromNotification{false};
+};
+
+TEST_F(CallbackReentryTest, ClearFromBothCallbacksAcrossAnUnplugLeavesCloseFree)
+{
+    TickCountControl ticks;
+    ClearingHandler& handler = MakeHandler<ClearingHandler>();
+    handler.connection = connection;
+    ASSERT_EQ(Open(Standard(), &handler), CONN_OK);
+    PushPackets(0, 1);
+    ASSERT_TRUE(WaitFor([&] { return handler.delivering.load(); }));
+    // Silent for long as far as the link monitor can tell: its next check probes, and finds the loss.
+    ticks.Set(os::TickCount() + 10000);
+    device->Unplug();
+
+    SoakWatchdog::Actor& caller = watchdog.Add("the test's thread");
+    caller.Watch("the two Clears", [&] {
+        EXPECT_TRUE(WaitFor([&] { return handler.clearedFromNotification && handler.clearedFromDelivery; }));
+    });
+    caller.Watch("Close", [&] { connection->Close(); });
+    EXPECT_EQ(connection->GetState(), CONN_STATE_CLOSED);
+    EXPECT_EQ(bus().OpenHandleCount(), 0u);
+}
 
 class AllowedInCallbackTest : public CallbackReentryTest, public ::testing::WithParamInterface<Callback> {};
 

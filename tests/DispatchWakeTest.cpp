@@ -1,8 +1,10 @@
 // The dispatcher waits for the receive worker's signal instead of looking at the ring on a timer:
-// an incomplete packet is offered again when bytes arrive, and not over and over meanwhile.
+// an incomplete packet is offered again when bytes arrive, and not over and over meanwhile; a lone
+// packet and a discard request wake it at once, not at its idle time-out of 100 ms.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -48,6 +50,41 @@ TEST_F(DispatchWakeTest, AnIncompletePacketIsOfferedAgainWhenBytesArriveAndNotMe
     ASSERT_EQ(device.Push(packet.data() + 2000, 1000), 1000u);
     EXPECT_TRUE(WaitFor([&] { return handler.packets == 1; }));
     EXPECT_EQ(handler.Sequences(), std::vector<uint32_t>{7});
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The receive worker publishes a block before it signals: the dispatcher woken for a packet with
+// nothing behind it finds it there, instead of finding nothing and waiting for the time-out. Each
+// 60,000-byte packet takes the receive worker long enough to copy that a signal sent before the
+// copy would come first.
+TEST_F(DispatchWakeTest, LonePacketsAreDeliveredWithoutWaitingForTheIdleTimeOut)
+{
+    d2xx::sim::SimDevice device = AttachDetector();
+    ASSERT_EQ(Open(Standard(), &handler), CONN_OK);
+    Clock::duration slowest{};
+    for (uint32_t sequence = 0; sequence < 20; ++sequence) {
+        std::vector<uint8_t> packet;
+        AppendPacket(packet, sequence, 60000);
+        const Clock::time_point pushed = Clock::now();
+        ASSERT_EQ(device.Push(packet.data(), packet.size()), packet.size());
+        ASSERT_TRUE(WaitFor([&] { return handler.packets == sequence + 1; }));
+        slowest = std::max(slowest, Clock::now() - pushed);
+    }
+    EXPECT_LT(slowest, std::chrono::milliseconds(50)) << "a lone packet waited for the dispatcher's time-out";
+    EXPECT_EQ(handler.gaps.load(), 0u);
+}
+
+// A discard request wakes the dispatcher, so a Clear on an idle connection, which returns once the
+// dispatcher has dropped what was unread, waits for no time-out either: ten in a row would take
+// about a second if each waited for one.
+TEST_F(DispatchWakeTest, AnIdleClearWaitsForNoTimeOut)
+{
+    d2xx::sim::SimDevice device = AttachDetector();
+    ASSERT_EQ(Open(Standard(), &handler), CONN_OK);
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < 10; ++i) connection->Clear();
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(400));
 }
 
 }  // namespace

@@ -52,10 +52,10 @@ public:
     {
         if (state == CONN_STATE_LOST) {
             stateSeen = connection->GetState();
-            const std::size_t polls = ConnectionFixtureAccess::CountPolls();
-            std::this_thread::sleep_for(std::chrono::milliseconds(40));
-            receiverRanAfterNotice = ConnectionFixtureAccess::CountPolls() > polls;
             closedBeforeNotice = ConnectionFixtureAccess::Closes() > 0;
+            // The receiver, stopped only after the notification, polls on meanwhile.
+            const std::size_t polls = ConnectionFixtureAccess::CountPolls();
+            receiverRanAfterNotice = WaitFor([&] { return ConnectionFixtureAccess::CountPolls() > polls; });
         }
         TestHandler::OnConnectionStateChanged(state, reserved);
     }

@@ -85,6 +85,9 @@ TEST(OsText, KeepsEachByteThatIsNoUtf8AsACodeOfItsOwn)
         {"\xE2\x82", {Escaped(0xE2), Escaped(0x82)}},                   // cut short by the end
         {"\xC0\xAF", {Escaped(0xC0), Escaped(0xAF)}},                   // an overlong '/'
         {"\xE0\x80\xAF", {Escaped(0xE0), Escaped(0x80), Escaped(0xAF)}},  // another one
+        // U+0080 and U+07FF in three bytes: their own form takes two.
+        {"\xE0\x82\x80", {Escaped(0xE0), Escaped(0x82), Escaped(0x80)}},
+        {"\xE0\x9F\xBF", {Escaped(0xE0), Escaped(0x9F), Escaped(0xBF)}},
         {"\xED\xA0\x80", {Escaped(0xED), Escaped(0xA0), Escaped(0x80)}},  // a surrogate
         {"\xF4\x90\x80\x80", {Escaped(0xF4), Escaped(0x90), Escaped(0x80), Escaped(0x80)}},  // beyond U+10FFFF
         {"\xC3\xA9\xE9", {L'\u00E9', Escaped(0xE9)}},  // the same letter in UTF-8 and Latin-1

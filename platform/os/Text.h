@@ -16,8 +16,12 @@ std::size_t AnsiToWideChars(const char* text, wchar_t* out, std::size_t outCount
 
 #if defined(_WIN32)
 constexpr wchar_t kPathSeparator = L'\\';
+// Windows takes either slash.
+constexpr bool IsPathSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 #else
 constexpr wchar_t kPathSeparator = L'/';
+// A backslash is a character of the name like any other.
+constexpr bool IsPathSeparator(wchar_t c) { return c == L'/'; }
 
 // The code of byte b (0x80 to 0xFF) that is no part of valid UTF-8 is kEscapedByte + b: a lone low
 // surrogate, which no valid UTF-8 decodes to.

@@ -10,11 +10,22 @@
 #include <cerrno>
 
 namespace os {
+namespace {
+
+thread_local ThreadId idForTesting = 0;
+
+}  // namespace
 
 ThreadId CurrentThreadId()
 {
+    if (idForTesting != 0) return idForTesting;
     // Not cached: a cache would survive fork and give the child its parent's id.
     return static_cast<ThreadId>(syscall(SYS_gettid));
+}
+
+void SetCurrentThreadIdForTesting(ThreadId id)
+{
+    idForTesting = id;
 }
 
 bool SetThreadPriority(ThreadId thread, int level)

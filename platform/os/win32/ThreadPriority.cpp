@@ -7,10 +7,20 @@
 #include "os/win32/UniqueHandle.h"
 
 namespace os {
+namespace {
+
+thread_local ThreadId idForTesting = 0;
+
+}  // namespace
 
 ThreadId CurrentThreadId()
 {
-    return GetCurrentThreadId();
+    return idForTesting != 0 ? idForTesting : GetCurrentThreadId();
+}
+
+void SetCurrentThreadIdForTesting(ThreadId id)
+{
+    idForTesting = id;
 }
 
 bool SetThreadPriority(ThreadId thread, int level)
