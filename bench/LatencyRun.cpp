@@ -36,14 +36,12 @@ LatencyRun MeasureLatency(const LatencySchedule& schedule)
     std::vector<uint8_t> packet(size);
     for (uint32_t i = kHeader; i < size - kSeal; ++i) packet[i] = static_cast<uint8_t>(i);
 
-    run.due.resize(count);
     // The first stall starts the run; with `every` 0 there is no second.
     Ms nextStall{};
     const Ms stallPeriod = schedule.every.count() > 0 ? Ms(schedule.every) : Ms(schedule.pacing) * 2;
     const auto start = Clock::now();
     for (uint32_t n = 0; n < count; ++n) {
         const Ms due(std::chrono::duration<double>(static_cast<double>(n) * size / kChipRate));
-        run.due[n] = due.count();
         if (schedule.stall.count() > 0 && due >= nextStall) {
             std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(nextStall));
             d2xx::sim::SimBus::Instance().StallHost(schedule.stall);

@@ -24,9 +24,9 @@ struct LatencySchedule {
 
 struct LatencyRun {
     std::string error;  // empty when every packet arrived intact
-    // Per packet, in milliseconds: when it was due, pushed and arrived, from the run's start, and
-    // from its push to its delivery.
-    std::vector<double> due, pushed, arrived, latency;
+    // Per packet, in milliseconds: when it was pushed and when it arrived, from the run's start,
+    // and from its push to its delivery.
+    std::vector<double> pushed, arrived, latency;
     struct Stall {
         double start, end;  // from the run's start
     };
