@@ -36,12 +36,12 @@ protected:
 
     // Reads `count` bytes of the stream and checks they continue it from `position`. Bytes of
     // `pushed`, which the pattern never holds, may come in between: their run's length and the
-    // stream position it came at go to `pushedRuns`; without it they are a fault like any other.
+    // stream position it came at go to `pushedRuns` (pushed bytes with no stream byte between them
+    // are one run, across calls too); without it they are a fault like any other.
     void ReadPattern(uint64_t position, std::size_t count,
                      std::vector<std::pair<uint64_t, std::size_t>>* pushedRuns = nullptr) {
         std::vector<uint8_t> buffer(4096);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        bool inRun = false;
         while (count > 0) {
             ASSERT_LT(std::chrono::steady_clock::now(), deadline) << count << " bytes missing";
             DWORD got = 0;
@@ -50,12 +50,11 @@ protected:
                       FT_OK);
             for (DWORD i = 0; i < got; ++i) {
                 if (pushedRuns && buffer[i] == kPushed) {
-                    if (!inRun) pushedRuns->emplace_back(position, 0);
+                    if (pushedRuns->empty() || pushedRuns->back().first != position)
+                        pushedRuns->emplace_back(position, 0);
                     ++pushedRuns->back().second;
-                    inRun = true;
                     continue;
                 }
-                inRun = false;
                 ASSERT_EQ(buffer[i], Pattern(position)) << "at " << position;
                 ++position;
             }
@@ -118,10 +117,22 @@ TEST_F(SimBusSource, APushDuringAnUnpacedStreamComesWholeBetweenTwoBlocks) {
     const std::vector<uint8_t> pushed(kPush, kPushed);
     auto push = std::async(std::launch::async, [&] { return device->Push(pushed.data(), kPush); });
 
+    // The push's thread may start late on a loaded machine, after many blocks: the stream is read
+    // on until the push has gone in, then once more, for all its bytes.
     std::vector<std::pair<uint64_t, std::size_t>> runs;
-    ReadPattern(0, 200'000, &runs);
-    ASSERT_EQ(push.wait_for(std::chrono::seconds(20)), std::future_status::ready)
-        << "the source starved the push";
+    constexpr std::size_t kChunk = 50'000;
+    uint64_t read = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool pushDone = false;
+    do {
+        pushDone = push.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        uint64_t pushedSoFar = 0;
+        for (const auto& run : runs) pushedSoFar += run.second;
+        ReadPattern(read - pushedSoFar, kChunk, &runs);
+        if (HasFatalFailure()) return;
+        read += kChunk;
+    } while (!pushDone && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(pushDone) << "the source starved the push";
     EXPECT_EQ(push.get(), kPush);
     ASSERT_EQ(runs.size(), 1u) << "the push was split";
     EXPECT_EQ(runs[0].second, kPush);

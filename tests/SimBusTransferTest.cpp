@@ -178,17 +178,14 @@ TEST_F(SimBusTransfer, ACapacityChangeWaitingForAReadsCopyGoesOnAtItsEnd) {
         }
         reading.store(false);
     });
-    unsigned changes = 0;
-    while (reading.load()) {
+    do {
         auto change = std::async(std::launch::async, [&] { device->SetQueueCapacity(kQueue); });
         if (change.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
             device->Replug();  // wakes the device's side, so that the test fails instead of hanging
             FAIL() << "a capacity change waited past the read's copy";
         }
-        ++changes;
-    }
+    } while (reading.load());
     ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_GT(changes, 0u);
 }
 
 }  // namespace
