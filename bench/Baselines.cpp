@@ -2,15 +2,10 @@
 
 #include <chrono>
 #include <map>
-#include <thread>
 
 #include "Channels.h"
-#include "Chip.h"
 #include "CopyLoop.h"
-#include "FloorLoop.h"
-#include "LatencyRun.h"
 #include "Pipe.h"
-#include "StreamingRun.h"
 
 namespace bench {
 namespace {
@@ -34,11 +29,6 @@ double MeasureRate(Move move)
 // The benchmarks run on one thread, so the records need no lock.
 double memcpyRate = 0;
 std::map<uint32_t, double> spscRates;
-double floorOwnCpu = 0;
-std::map<uint32_t, double> noStallP50s;
-
-// Long enough for the cost and the latency figures to settle, on a quiet machine.
-constexpr auto kShortRun = std::chrono::seconds(1);
 
 }  // namespace
 
@@ -66,29 +56,5 @@ double SpscRate(uint32_t packet)
 }
 
 void RecordSpscRate(uint32_t packet, double bytesPerSecond) { spscRates[packet] = bytesPerSecond; }
-
-double FloorOwnCpu()
-{
-    if (floorOwnCpu == 0) {
-        FloorLoop floor(SharedStream());
-        const WindowRun run = RunWindow(floor, kChipRate, 0, [] { std::this_thread::sleep_for(kShortRun); });
-        if (run.error.empty()) floorOwnCpu = run.costs.at("cpu_ms_own");
-    }
-    return floorOwnCpu;
-}
-
-void RecordFloorOwnCpu(double msPerSecond) { floorOwnCpu = msPerSecond; }
-
-double NoStallP50(uint32_t packet)
-{
-    double& p50 = noStallP50s[packet];
-    if (p50 == 0) {
-        const LatencyRun run = MeasureLatency({packet, {}, {}, kShortRun});
-        if (run.error.empty()) p50 = run.Percentile(0.5);
-    }
-    return p50;
-}
-
-void RecordNoStallP50(uint32_t packet, double ms) { noStallP50s[packet] = ms; }
 
 }  // namespace bench

@@ -15,13 +15,4 @@ void RecordMemcpyRate(double bytesPerSecond);
 double SpscRate(uint32_t packet);
 void RecordSpscRate(uint32_t packet, double bytesPerSecond);
 
-// The floor loop's own CPU milliseconds per second (cpu_ms_own) at the chip's rate.
-double FloorOwnCpu();
-void RecordFloorOwnCpu(double msPerSecond);
-
-// The median delivery latency of packets of `packet` bytes at the chip's rate, without a stall,
-// in milliseconds.
-double NoStallP50(uint32_t packet);
-void RecordNoStallP50(uint32_t packet, double ms);
-
 }  // namespace bench

@@ -8,12 +8,9 @@
 namespace bench {
 namespace {
 
-std::atomic<int> receiveWorker{0};
 // Relaxed: read for totals only.
 std::atomic<uint64_t> readCalls{0};
 std::atomic<uint64_t> readBytes{0};
-
-void NoteCaller() { receiveWorker.store(CurrentTid(), std::memory_order_relaxed); }
 
 void TallyRead(DWORD bytes)
 {
@@ -22,8 +19,6 @@ void TallyRead(DWORD bytes)
 }
 
 }  // namespace
-
-int ReceiveWorkerTid() { return receiveWorker.load(std::memory_order_relaxed); }
 
 ReadTally ReadsSoFar() { return {readCalls.load(std::memory_order_relaxed), readBytes.load(std::memory_order_relaxed)}; }
 
@@ -37,14 +32,12 @@ FT_STATUS __real_FT_Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* go
 
 FT_STATUS __wrap_FT_GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes)
 {
-    bench::NoteCaller();
     const bench::InCall inBus(bench::InCall::kBus);
     return __real_FT_GetQueueStatus(handle, rxBytes);
 }
 
 FT_STATUS __wrap_FT_Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* got)
 {
-    bench::NoteCaller();
     const bench::InCall inBus(bench::InCall::kBus);
     const FT_STATUS status = __real_FT_Read(handle, buffer, toRead, got);
     if (got != nullptr) bench::TallyRead(*got);

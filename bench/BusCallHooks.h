@@ -1,16 +1,13 @@
 #pragma once
 // The receive side's calls into the D2XX layer, which the linker routes through BusCallHooks.cpp
 // (--wrap): the module's receive worker, or the floor loop's reader, is the only caller of
-// FT_GetQueueStatus and FT_Read in a run, so they name its thread, and the time in them and what the simulated bus allocates inside them are tallied apart
-// (ThreadTally).
+// FT_GetQueueStatus and FT_Read of its connection, so the calls name its thread (ThreadTally's
+// busCalls), and the CPU time in them and what the simulated bus allocates inside them are
+// tallied apart.
 
 #include <cstdint>
 
 namespace bench {
-
-// The kernel thread id of the latest caller of those functions: the current receive side once it
-// has polled; 0 before any call.
-int ReceiveWorkerTid();
 
 // FT_Read calls so far and the bytes they returned, to tell how the worker's passes are sized.
 struct ReadTally {

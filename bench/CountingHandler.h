@@ -2,7 +2,8 @@
 // The benchmarks' packet handler: parses the framing of PacketFraming.h, checks every byte of
 // every packet (seal and sequence) and counts what it received. Allocates nothing, so that what
 // the dispatch thread allocates is the module's; the time in its calls is tallied apart
-// (ThreadTally), as not the module's. Optionally notes each packet's arrival time.
+// (ThreadTally), as not the module's. Optionally notes each packet's arrival time, and spends some
+// time on each.
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +26,9 @@ public:
     // Packet n's arrival goes to arrivals[n]; the vector must hold every sequence number and
     // outlive the connection.
     void NoteArrivals(std::vector<Clock::time_point>& times) { arrivals = &times; }
+    // Each packet then keeps the handler busy (spinning) for this long after its arrival is noted,
+    // as a kit's handler that works on it would.
+    void SpendPerPacket(Clock::duration busy) { perPacket = busy; }
 
     bool ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength) override
     {
@@ -42,7 +46,11 @@ public:
     {
         const InCall inHandler(InCall::kHandler);
         const uint32_t sequence = PacketSequence(packet);
-        if (arrivals != nullptr && sequence < arrivals->size()) (*arrivals)[sequence] = Clock::now();
+        const Clock::time_point arrival = Clock::now();
+        if (arrivals != nullptr && sequence < arrivals->size()) (*arrivals)[sequence] = arrival;
+        if (perPacket.count() > 0)
+            while (Clock::now() - arrival < perPacket) {
+            }
         if (!IsSealed(packet, length) || sequence != expected) bad.fetch_add(1, std::memory_order_relaxed);
         expected = (sequence + 1) % sequenceWrap;
         // Relaxed: readers only sample the totals.
@@ -61,6 +69,7 @@ private:
     const uint32_t sequenceWrap;
     uint32_t expected = 0;  // the dispatch thread's
     std::vector<Clock::time_point>* arrivals = nullptr;
+    Clock::duration perPacket{};
 };
 
 }  // namespace bench

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
-#include "BenchBus.h"
 #include "ThreadTally.h"
 
 namespace bench {
@@ -11,10 +11,10 @@ namespace {
 
 constexpr uint32_t kWaitMs = 10;
 
-FT_HANDLE OpenDetector(void* event)
+FT_HANDLE OpenDetector(const std::string& serial, void* event)
 {
     FT_HANDLE handle = nullptr;
-    if (FT_OpenEx(const_cast<char*>(kDetectorSerial), FT_OPEN_BY_SERIAL_NUMBER, &handle) != FT_OK) return nullptr;
+    if (FT_OpenEx(const_cast<char*>(serial.c_str()), FT_OPEN_BY_SERIAL_NUMBER, &handle) != FT_OK) return nullptr;
     if (FT_SetEventNotification(handle, FT_EVENT_RXCHAR, event) != FT_OK || FT_SetTimeouts(handle, 100, 100) != FT_OK) {
         FT_Close(handle);
         return nullptr;
@@ -26,8 +26,8 @@ FT_HANDLE OpenDetector(void* event)
 
 FloorLoop::FloorLoop(const PacketStream& stream)
     : stream(stream),
-      detector(FreshBusWithDetector()),
-      handle(OpenDetector(arrived.Handle())),
+      detector(AttachDetector()),
+      handle(OpenDetector(detector.serial, arrived.Handle())),
       reader([this] { Read(); }),
       consumer([this] { Consume(); })
 {
@@ -35,16 +35,17 @@ FloorLoop::FloorLoop(const PacketStream& stream)
 
 FloorLoop::~FloorLoop()
 {
-    detector.StopSource();
+    detector.device.StopSource();
     stop.store(true, std::memory_order_relaxed);
     reader.join();
     consumer.join();
     if (handle != nullptr) FT_Close(handle);
-    ResetBus();
+    DetachDetector(detector.device);
 }
 
 void FloorLoop::Read()
 {
+    readerTid.store(CurrentTid(), std::memory_order_relaxed);
     uint64_t at = 0;  // the reader's own count of `written`
     while (!stop.load(std::memory_order_relaxed)) {
         arrived.Wait(kWaitMs);

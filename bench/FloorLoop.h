@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchBus.h"
 #include "PacketStream.h"
 #include "StreamingRun.h"
 #include "d2xx/D2xx.h"
@@ -26,10 +27,12 @@ public:
     FloorLoop& operator=(const FloorLoop&) = delete;
 
     bool IsOpen() const override { return handle != nullptr; }
-    d2xx::sim::SimDevice& Detector() override { return detector; }
+    d2xx::sim::SimDevice& Detector() override { return detector.device; }
     uint64_t DeliveredBytes() const override { return consumed.load(std::memory_order_relaxed); }
     bool Corrupted() const override { return mismatches.load(std::memory_order_relaxed) != 0; }
+    int ReceiveTid() const override { return readerTid.load(std::memory_order_relaxed); }
     int ConsumerTid() const override { return consumerTid.load(std::memory_order_relaxed); }
+    int MonitorTid() const override { return 0; }
     std::uintmax_t LogBytes() const override { return 0; }
 
 private:
@@ -44,7 +47,7 @@ private:
     bool Matches(uint64_t at, std::size_t size) const;
 
     const PacketStream& stream;
-    d2xx::sim::SimDevice detector;
+    BenchDetector detector;
     os::AutoResetEvent arrived;  // the driver's: bytes are queued
     os::AutoResetEvent handed;   // the reader's: bytes are in the buffer
     os::AutoResetEvent freed;    // the consumer's: room in the buffer
@@ -56,6 +59,7 @@ private:
     std::atomic<uint64_t> written{0};
     std::atomic<uint64_t> consumed{0};
     std::atomic<uint64_t> mismatches{0};
+    std::atomic<int> readerTid{0};
     std::atomic<int> consumerTid{0};
     std::atomic<bool> stop{false};
     std::thread reader;    // last two: they start using the members above at once

@@ -1,8 +1,8 @@
 #pragma once
 // Delivery latency at the chip's rate: the calling thread plays the detector, pushing one packet
-// at a time on the 40 Mbytes/s schedule into a fresh connection, and notes when each push
-// returned (the packet's last byte is then in the driver's queue); the handler notes when the
-// packet reached it.
+// at a time on the 40 Mbytes/s schedule into a fresh connection, and notes when each push began
+// (the packet cannot reach the handler before); the handler notes when the packet reached it, and
+// may then spend a share of the time between two packets on it.
 //
 // A host stall (SimBus::StallHost: every FT_Read that begins in it waits for its end) leaves the
 // packets pushed meanwhile in the driver's queue: the receive side has a backlog to work off.
@@ -19,13 +19,14 @@ struct LatencySchedule {
     std::chrono::milliseconds stall{};  // 0: none
     std::chrono::milliseconds every{};  // from one stall's start to the next; 0: one, at the start
     std::chrono::milliseconds pacing{};
+    double handlerShare = 0;  // of the time between two packets, spent by the handler on each
 };
 
 struct LatencyRun {
     std::string error;  // empty when every packet arrived intact
-    // Per packet, in milliseconds: when it was due and when it arrived, from the run's start, and
-    // from its push's return to its delivery.
-    std::vector<double> due, arrived, latency;
+    // Per packet, in milliseconds: when it was pushed and when it arrived, from the run's start,
+    // and from its push to its delivery.
+    std::vector<double> pushed, arrived, latency;
     struct Stall {
         double start, end;  // from the run's start
     };
@@ -34,10 +35,10 @@ struct LatencyRun {
 
     // Over all packets; q from 0 to 1.
     double Percentile(double q) const;
-    // After each stall, the time from its end until a packet due after it is delivered within
-    // `boundMs` of its push; the longest of these. Where none is before the next stall or the end,
-    // the time to that (a lower bound).
-    double RecoveryMs(double boundMs) const;
+    // After each stall, the time from its end until the backlog is worked off: until a packet
+    // arrives before the next one was pushed, so that none waited behind it. The longest of these;
+    // where the backlog lasts until the next stall or the end, the time to that (a lower bound).
+    double RecoveryMs() const;
 };
 
 LatencyRun MeasureLatency(const LatencySchedule& schedule);

@@ -39,7 +39,19 @@ const PacketStream& SharedStream()
     return stream;
 }
 
-StreamFill::StreamFill(const PacketStream& stream, std::atomic<int>& sourceTid) : stream(&stream), sourceTid(&sourceTid) {}
+uint64_t WholePacketBytes(const PacketStream& stream, uint64_t bytes)
+{
+    const uint64_t laps = bytes / stream.bytes.size();
+    const uint64_t rest = bytes % stream.bytes.size();
+    uint64_t whole = 0;
+    while (whole + PacketLength(stream.bytes.data() + whole) <= rest) whole += PacketLength(stream.bytes.data() + whole);
+    return laps * stream.bytes.size() + whole;
+}
+
+StreamFill::StreamFill(const PacketStream& stream, std::atomic<int>& sourceTid, uint64_t from)
+    : stream(&stream), sourceTid(&sourceTid), at(static_cast<std::size_t>(from % stream.bytes.size()))
+{
+}
 
 void StreamFill::operator()(uint8_t* block, std::size_t size)
 {

@@ -21,17 +21,22 @@ struct PacketStream {
 // Made once per process.
 const PacketStream& SharedStream();
 
-// A SimDevice source's fill: the next bytes of the stream, from its start. Notes the source
-// thread's id in `sourceTid`, which must outlive the source.
+// Of the first `bytes` of the stream's endless repetition, those of the packets that lie wholly
+// within them: what a receiver delivers of them, the rest being a packet begun.
+uint64_t WholePacketBytes(const PacketStream& stream, uint64_t bytes);
+
+// A SimDevice source's fill: the next bytes of the stream, from byte `from` of its endless
+// repetition (a restarted source goes on where the stopped one left off: SimDevice::SourceBytes).
+// Notes the source thread's id in `sourceTid`, which must outlive the source.
 class StreamFill {
 public:
-    StreamFill(const PacketStream& stream, std::atomic<int>& sourceTid);
+    StreamFill(const PacketStream& stream, std::atomic<int>& sourceTid, uint64_t from);
     void operator()(uint8_t* block, std::size_t size);
 
 private:
     const PacketStream* stream;
     std::atomic<int>* sourceTid;
-    std::size_t at = 0;
+    std::size_t at;
 };
 
 }  // namespace bench

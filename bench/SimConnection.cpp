@@ -6,9 +6,10 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <algorithm>
 #include <system_error>
 
-#include "BenchBus.h"
+#include "ProcTasks.h"
 
 namespace bench {
 namespace {
@@ -37,15 +38,22 @@ FpdConnParam Param(int32_t id, int32_t value, const std::string& text = {})
 }  // namespace
 
 SimConnection::SimConnection(IFpdPacketHandler& handler)
-    : logDir(NewLogDir()), detector(FreshBusWithDetector()), connection(CreateFpdConnectionObj()), status(CONN_ERR_OPEN)
+    : logDir(NewLogDir()),
+      detector(AttachDetector()),
+      connection(CreateFpdConnectionObj()),
+      status(CONN_ERR_OPEN)
 {
     if (!connection) return;
     const FpdConnParam params[] = {
-        Param(CONN_PARAM_SERIAL_NUMBER, 0, kDetectorSerial),
+        Param(CONN_PARAM_SERIAL_NUMBER, 0, detector.serial),
         Param(CONN_PARAM_LOG_DIR, 0, logDir.string()),
         Param(CONN_PARAM_LOG_LEVEL, 0),
     };
+    std::vector<int> before = TaskIds();
     status = connection->Open(static_cast<int>(std::size(params)), params, &handler);
+    std::sort(before.begin(), before.end());
+    for (const int tid : TaskIds())
+        if (!std::binary_search(before.begin(), before.end(), tid)) workers.push_back(tid);
 }
 
 std::uintmax_t SimConnection::LogBytes() const
@@ -57,9 +65,9 @@ std::uintmax_t SimConnection::LogBytes() const
 
 SimConnection::~SimConnection()
 {
-    detector.StopSource();
+    detector.device.StopSource();
     connection.reset();
-    ResetBus();
+    DetachDetector(detector.device);
     std::filesystem::remove_all(logDir);
 }
 

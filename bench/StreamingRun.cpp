@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "BusCallHooks.h"
 #include "PacketStream.h"
 #include "Waiting.h"
 
@@ -17,16 +16,20 @@ WindowRun RunWindow(StreamReceiver& receiver, double bytesPerSecond, uint64_t wa
         return run;
     }
     std::atomic<int> sourceTid{0};
-    receiver.Detector().StartSource(bytesPerSecond, kSourceBlock, StreamFill(SharedStream(), sourceTid));
+    const uint64_t delivered = receiver.DeliveredBytes();
+    d2xx::sim::SimDevice& detector = receiver.Detector();
+    detector.StartSource(bytesPerSecond, kSourceBlock, StreamFill(SharedStream(), sourceTid, detector.SourceBytes()));
     const bool started = WaitUntil([&] {
-        return receiver.DeliveredBytes() > warmUpBytes && receiver.ConsumerTid() != 0 && ReceiveWorkerTid() != 0;
+        return receiver.DeliveredBytes() - delivered > warmUpBytes && receiver.ConsumerTid() != 0 &&
+               receiver.ReceiveTid() != 0 && sourceTid.load() != 0;
     });
     if (!started) {
         run.error = "the stream did not start";
         return run;
     }
 
-    const StreamThreads threads{CurrentTid(), sourceTid.load(), ReceiveWorkerTid(), receiver.ConsumerTid()};
+    const StreamThreads threads{CurrentTid(), sourceTid.load(), receiver.ReceiveTid(), receiver.ConsumerTid(),
+                                receiver.MonitorTid()};
     const uint64_t bytesBefore = receiver.DeliveredBytes();
     const CostSample before(threads, receiver.LogBytes());
     window();
@@ -34,7 +37,8 @@ WindowRun RunWindow(StreamReceiver& receiver, double bytesPerSecond, uint64_t wa
     run.bytes = receiver.DeliveredBytes() - bytesBefore;
     run.seconds = after.SecondsSince(before);
     run.costs = after.Since(before);
-    receiver.Detector().StopSource();
+    AddWakesPerBlock(run.costs, run.bytes, run.seconds);
+    detector.StopSource();
     if (receiver.Corrupted()) run.error = "bytes were lost or corrupted";
     return run;
 }

@@ -23,9 +23,11 @@ public:
     // Bytes that reached the end of the path, checked; and whether any failed the check.
     virtual uint64_t DeliveredBytes() const = 0;
     virtual bool Corrupted() const = 0;
-    // The thread that consumes what the receive side hands over; 0 until it has shown itself.
-    // The receive side is whoever calls FT_Read (BusCallHooks).
+    // The thread that polls the bus, the one that consumes what it hands over, and the link
+    // monitor; 0 until each has shown itself (the floor loop has no monitor).
+    virtual int ReceiveTid() const = 0;
     virtual int ConsumerTid() const = 0;
+    virtual int MonitorTid() const = 0;
     virtual std::uintmax_t LogBytes() const = 0;
 };
 
@@ -36,9 +38,9 @@ struct WindowRun {
     double seconds = 0;
 };
 
-// Streams at `bytesPerSecond` (0: as fast as the host reads) into `receiver`; once `warmUpBytes`
-// have been delivered, calls `window` (which passes the window's wall time) between two cost
-// samples.
+// Streams at `bytesPerSecond` (0: as fast as the host reads) into `receiver`, going on with the
+// stream where an earlier run left off; once `warmUpBytes` more have been delivered, calls
+// `window` (which passes the window's wall time) between two cost samples, and stops the source.
 WindowRun RunWindow(StreamReceiver& receiver, double bytesPerSecond, uint64_t warmUpBytes,
                     const std::function<void()>& window);
 

@@ -1,6 +1,7 @@
 #include "ThreadTally.h"
 
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@ struct Slot {
     std::atomic<int> tid{0};
     std::atomic<uint64_t> allocations{0};
     std::atomic<uint64_t> busAllocations{0};
+    std::atomic<uint64_t> busCalls{0};
     std::atomic<uint64_t> busNs{0};
     std::atomic<uint64_t> handlerNs{0};
 };
@@ -59,6 +61,7 @@ ThreadTally Sum(Select select)
         if (!select(slot.tid.load(std::memory_order_relaxed))) continue;
         total.allocations += slot.allocations.load(std::memory_order_relaxed);
         total.busAllocations += slot.busAllocations.load(std::memory_order_relaxed);
+        total.busCalls += slot.busCalls.load(std::memory_order_relaxed);
         busNs += slot.busNs.load(std::memory_order_relaxed);
         handlerNs += slot.handlerNs.load(std::memory_order_relaxed);
     }
@@ -67,12 +70,19 @@ ThreadTally Sum(Select select)
     return total;
 }
 
+uint64_t ThreadCpuNs()
+{
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 }  // namespace
 
 ThreadTally operator-(const ThreadTally& a, const ThreadTally& b)
 {
-    return {a.allocations - b.allocations, a.busAllocations - b.busAllocations, a.busSeconds - b.busSeconds,
-            a.handlerSeconds - b.handlerSeconds};
+    return {a.allocations - b.allocations, a.busAllocations - b.busAllocations, a.busCalls - b.busCalls,
+            a.busSeconds - b.busSeconds, a.handlerSeconds - b.handlerSeconds};
 }
 
 ThreadTally TallyOf(int tid)
@@ -92,20 +102,21 @@ int CurrentTid()
     return myTid;
 }
 
-InCall::InCall(Kind kind) : kind(kind), start(std::chrono::steady_clock::now())
+InCall::InCall(Kind kind) : kind(kind), startNs(ThreadCpuNs())
 {
     if (kind == kBus) ++busDepth;
 }
 
 InCall::~InCall()
 {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+    const uint64_t ns = ThreadCpuNs() - startNs;
     Slot& slot = MySlot();
     if (kind == kBus) {
         --busDepth;
-        Add(slot.busNs, static_cast<uint64_t>(ns.count()));
+        Add(slot.busCalls, 1);
+        Add(slot.busNs, ns);
     } else {
-        Add(slot.handlerNs, static_cast<uint64_t>(ns.count()));
+        Add(slot.handlerNs, ns);
     }
 }
 

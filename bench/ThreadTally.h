@@ -1,15 +1,14 @@
 #pragma once
 // What each thread of the process did, counted by the thread itself: its heap allocations (the
 // bench binary interposes the C allocator, AllocationCounter.cpp), those made inside a call into
-// the simulated bus apart, and the wall time it spent inside calls into the bus and into the
-// packet handler.
+// the simulated bus apart, its calls into the bus, and the CPU time it spent inside calls into
+// the bus and into the packet handler.
 //
-// Wall time stands for CPU time there: the calls measured do not block on the way (the module
-// and the floor loop read only what the driver holds, the handlers never wait), so they differ
-// only where the thread was preempted. A thread's CPU clock would cost half a microsecond a
-// reading here, more than many of the calls it measures.
+// CPU time, from the thread's own clock around each call: the calls do block at times (on the
+// simulated device's lock, or preempted), and wall time would charge that waiting to the call and
+// take it off the module's own figure. A reading costs about half a microsecond here; the bus's
+// calls and the handler's are tallied alike for the module and for the floor loop.
 
-#include <chrono>
 #include <cstdint>
 
 namespace bench {
@@ -17,6 +16,7 @@ namespace bench {
 struct ThreadTally {
     uint64_t allocations = 0;     // outside any call into the bus
     uint64_t busAllocations = 0;  // while inside one
+    uint64_t busCalls = 0;
     double busSeconds = 0;
     double handlerSeconds = 0;
 };
@@ -43,7 +43,7 @@ public:
 
 private:
     const Kind kind;
-    const std::chrono::steady_clock::time_point start;
+    const uint64_t startNs;  // the thread's CPU clock
 };
 
 // For the interposed allocator: counts one allocation of the calling thread. Allocates nothing.

@@ -114,6 +114,33 @@ TEST_F(SimBusJournal, RecordsNothingWhileOffAndResumesWhenOnOrAfterReset) {
     EXPECT_EQ(Lines(), std::vector<std::string>{"FT_Close(null) = 1"}) << "Reset left journaling off";
 }
 
+// The transfers format their inputs only while the journal records: once it is on again, they
+// show them as before.
+TEST_F(SimBusJournal, TransfersShowTheirInputsOnceJournalingResumes) {
+    bus.Attach({"FT4QKZ9A"});
+    FT_HANDLE handle = nullptr;
+    FT_OpenEx(const_cast<char*>("FT4QKZ9A"), FT_OPEN_BY_SERIAL_NUMBER, &handle);
+    FT_SetTimeouts(handle, 1, 1);
+    uint8_t buffer[8] = {};
+    DWORD count = 0;
+    bus.SetJournaling(false);
+    bus.ClearJournal();
+    FT_GetQueueStatus(handle, &count);
+    FT_Read(handle, buffer, 8, &count);
+    FT_Write(handle, buffer, 2, &count);
+    EXPECT_TRUE(Lines().empty()) << "recorded while off";
+
+    bus.SetJournaling(true);
+    FT_GetQueueStatus(handle, &count);
+    FT_Read(handle, buffer, 8, &count);
+    FT_Write(handle, buffer, 2, &count);
+    FT_ResetDevice(handle);
+    const std::vector<std::string> expected = {
+        "FT_GetQueueStatus(h1) = 0", "FT_Read(h1, 8) = 0", "FT_Write(h1, 2) = 0", "FT_ResetDevice(h1) = 0"};
+    EXPECT_EQ(Lines(), expected);
+    FT_Close(handle);
+}
+
 TEST_F(SimBusJournal, KeepsTheLatestHundredThousandCalls) {
     FT_Close(nullptr);
     DWORD version = 0;

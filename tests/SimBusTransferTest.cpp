@@ -1,3 +1,4 @@
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <numeric>
@@ -156,6 +157,36 @@ TEST_F(SimBusTransfer, PushWaitsForRoomInAFullQueue) {
     ASSERT_EQ(push.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_EQ(push.get(), 48u);
     EXPECT_EQ(received, bytes);
+}
+
+// A read's copy runs outside the device's lock; a capacity change that comes meanwhile waits for
+// its end. Here no source runs and no push is under way to wake the device's side for another
+// reason, so the change must be woken by the copy's end itself.
+TEST_F(SimBusTransfer, ACapacityChangeWaitingForAReadsCopyGoesOnAtItsEnd) {
+    constexpr std::size_t kQueue = 8u << 20;
+    constexpr DWORD kRead = 256u << 10;
+    device->SetQueueCapacity(kQueue);
+    const std::vector<uint8_t> bytes = Counting(kQueue);
+    ASSERT_EQ(device->Push(bytes.data(), bytes.size()), kQueue);
+
+    std::atomic<bool> reading{true};
+    auto reader = std::async(std::launch::async, [&] {
+        std::vector<uint8_t> block(kRead);
+        for (std::size_t total = 0; total < kQueue;) {
+            DWORD got = 0;
+            if (FT_Read(handle, block.data(), kRead, &got) != FT_OK) break;
+            total += got;
+        }
+        reading.store(false);
+    });
+    do {
+        auto change = std::async(std::launch::async, [&] { device->SetQueueCapacity(kQueue); });
+        if (change.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            device->Replug();  // wakes the device's side, so that the test fails instead of hanging
+            FAIL() << "a capacity change waited past the read's copy";
+        }
+    } while (reading.load());
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(20)), std::future_status::ready);
 }
 
 }  // namespace

@@ -8,11 +8,22 @@ namespace d2xx::sim {
 
 namespace {
 constexpr DWORD kDriverVersion = 0x00021234;
+
+// A call's inputs as the journal shows them, formatted only while it records: these calls run
+// thousands of times a second, and with the journal off no one reads the text. A call racing a
+// switch of the journal may be recorded without them.
+ArgText Inputs(const CallJournal& journal, FT_HANDLE handle, unsigned label) {
+    return journal.Recording() ? ArgText(handle, label) : ArgText();
+}
+
+ArgText Inputs(const CallJournal& journal, FT_HANDLE handle, unsigned label, DWORD count) {
+    return journal.Recording() ? ArgText(handle, label).Dec(count) : ArgText();
+}
 }  // namespace
 
 FT_STATUS BusImpl::GetDriverVersion(FT_HANDLE handle, DWORD* version) {
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::GetDriverVersion, ArgText(handle, target.label), [&](const Fault&) -> FT_STATUS {
+    return Run(Fn::GetDriverVersion, Inputs(journal, handle, target.label), [&](const Fault&) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!version) return FT_INVALID_PARAMETER;
         if (!target.device->IsLive(handle)) return FT_IO_ERROR;
@@ -23,7 +34,7 @@ FT_STATUS BusImpl::GetDriverVersion(FT_HANDLE handle, DWORD* version) {
 
 FT_STATUS BusImpl::ResetDevice(FT_HANDLE handle) {
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::ResetDevice, ArgText(handle, target.label), [&](const Fault&) -> FT_STATUS {
+    return Run(Fn::ResetDevice, Inputs(journal, handle, target.label), [&](const Fault&) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         return target.device->Purge(handle);
     });
@@ -31,7 +42,7 @@ FT_STATUS BusImpl::ResetDevice(FT_HANDLE handle) {
 
 FT_STATUS BusImpl::GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) {
     const HandleTable::Lookup target = handles.Find(handle);
-    return Run(Fn::GetQueueStatus, ArgText(handle, target.label), [&](const Fault&) -> FT_STATUS {
+    return Run(Fn::GetQueueStatus, Inputs(journal, handle, target.label), [&](const Fault&) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!rxBytes) return FT_INVALID_PARAMETER;
         return target.device->QueueStatus(handle, rxBytes);
@@ -41,7 +52,7 @@ FT_STATUS BusImpl::GetQueueStatus(FT_HANDLE handle, DWORD* rxBytes) {
 FT_STATUS BusImpl::Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* got) {
     stall.WaitOut();
     const HandleTable::Lookup target = handles.Find(handle);
-    const ArgText args = ArgText(handle, target.label).Dec(toRead);
+    const ArgText args = Inputs(journal, handle, target.label, toRead);
     return Run(Fn::Read, args, [&](const Fault& fault) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!got || (!buffer && toRead > 0)) return FT_INVALID_PARAMETER;
@@ -52,7 +63,7 @@ FT_STATUS BusImpl::Read(FT_HANDLE handle, void* buffer, DWORD toRead, DWORD* got
 
 FT_STATUS BusImpl::Write(FT_HANDLE handle, const void* buffer, DWORD toWrite, DWORD* put) {
     const HandleTable::Lookup target = handles.Find(handle);
-    const ArgText args = ArgText(handle, target.label).Dec(toWrite);
+    const ArgText args = Inputs(journal, handle, target.label, toWrite);
     return Run(Fn::Write, args, [&](const Fault& fault) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!put || (!buffer && toWrite > 0)) return FT_INVALID_PARAMETER;
@@ -64,7 +75,7 @@ FT_STATUS BusImpl::Write(FT_HANDLE handle, const void* buffer, DWORD toWrite, DW
 FT_STATUS BusImpl::GetDeviceInfo(FT_HANDLE handle, FT_DEVICE* type, DWORD* id, char* serial,
                                       char* description, void* /*reserved*/) {
     const HandleTable::Lookup target = handles.Find(handle);
-    const ArgText args(handle, target.label);
+    const ArgText args = Inputs(journal, handle, target.label);
     return Run(Fn::GetDeviceInfo, args, [&](const Fault& fault) -> FT_STATUS {
         if (!target.device) return FT_INVALID_HANDLE;
         if (!target.device->IsLive(handle)) return FT_IO_ERROR;

@@ -18,6 +18,7 @@ public:
     // Records nothing while off; on by default.
     void Record(Fn fn, std::string_view args, FT_STATUS status);
     void SetRecording(bool on);
+    bool Recording() const { return recording.load(std::memory_order_relaxed); }
     std::vector<Call> Calls() const;
     void Clear();
 

@@ -65,14 +65,18 @@ std::size_t DeviceState::CopyOut(Lock& lock, uint8_t* out, std::size_t count) {
     bytes.CopyTo(out);
     lock.lock();
     hostCopying = false;
+    // The detector's side waits for a read only where the queue had no room (Put and Commit take
+    // what there is): waking it after every read would wake a paced source out of its pacing
+    // wait for nothing. Those waiting for the copy's end wait on hostWake (WaitForHostCopy).
+    const bool roomWasShort = rx.Room() == 0;
     rx.Drop(bytes.size());
-    detectorWake.notify_all();  // room, and the end of the copy
-    hostWake.notify_all();      // a read waiting for its turn
+    if (roomWasShort) detectorWake.notify_all();
+    hostWake.notify_all();  // the end of the copy, and a read waiting for its turn
     return bytes.size();
 }
 
 void DeviceState::WaitForHostCopy(Lock& lock) {
-    detectorWake.wait(lock, [this] { return !hostCopying; });
+    hostWake.wait(lock, [this] { return !hostCopying; });
 }
 
 FT_STATUS DeviceState::Write(FT_HANDLE owner, const uint8_t* data, DWORD count, DWORD* put) {

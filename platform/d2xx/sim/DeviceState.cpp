@@ -128,7 +128,14 @@ std::size_t DeviceState::QueuedBytes() const {
 
 void DeviceState::SetQueueCapacity(std::size_t bytes) {
     Lock lock(mutex);
-    detectorWake.wait(lock, [this] { return !sourceWriting && !hostCopying; });
+    // A source's block ends with detectorWake, a read's copy with hostWake.
+    while (sourceWriting || hostCopying) {
+        if (hostCopying) {
+            WaitForHostCopy(lock);
+        } else {
+            detectorWake.wait(lock);
+        }
+    }
     rx.SetCapacity(bytes);
     detectorWake.notify_all();
 }

@@ -54,9 +54,10 @@ void DeviceState::RunSource(double bytesPerSecond, std::size_t blockSize,
             const std::size_t queued = EnqueueStaged();
             sourceBytes += queued;
             if (queued == 0) detectorWake.wait(lock);
-        } else if (pushing > 0 || (hostCopying && rx.StageMoves(blockSize))) {
-            // Pushes first; and the storage grows for the block only while no read copies from it.
-            detectorWake.wait(lock);
+        } else if (pushing > 0) {
+            detectorWake.wait(lock);  // pushes first
+        } else if (hostCopying && rx.StageMoves(blockSize)) {
+            WaitForHostCopy(lock);  // the storage grows for the block only while no read copies from it
         } else {
             const auto now = Clock::now();
             const auto ready = pace.ReadyAt(blockSize, now);
