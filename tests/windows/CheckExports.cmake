@@ -47,10 +47,11 @@ set(KERNEL32_ALLOWED
   GetSystemTimeAdjustment GetSystemTimeAsFileTime GetThreadPriority GetThreadTimes GetTickCount
   GetTickCount64 HeapAlloc HeapFree InitializeCriticalSection InitializeCriticalSectionAndSpinCount
   IsDBCSLeadByteEx IsDebuggerPresent LeaveCriticalSection LoadLibraryA LoadLibraryExA LoadLibraryW
-  LocalFree MoveFileExW MultiByteToWideChar OpenEventA OpenThread OutputDebugStringA
+  LocalFree LockFileEx MoveFileExW MultiByteToWideChar OpenEventA OpenThread OutputDebugStringA
   QueryPerformanceCounter QueryPerformanceFrequency RaiseException ReleaseMutex ReleaseSemaphore
   RemoveVectoredExceptionHandler ResetEvent SetEvent SetLastError SetThreadPriority SetWaitableTimer
-  Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue TryEnterCriticalSection VirtualProtect VirtualQuery
+  Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue TryEnterCriticalSection UnlockFileEx VirtualAlloc
+  VirtualFree VirtualProtect VirtualQuery
   WaitForMultipleObjects WaitForMultipleObjectsEx WaitForSingleObject WaitForSingleObjectEx
   WideCharToMultiByte
   # winpthreads keeps these in the objects of pthread_create and sched_yield, beside functions the
@@ -60,7 +61,7 @@ set(KERNEL32_ALLOWED
   SuspendThread)
 set(MSVCRT_ALLOWED
   __mb_cur_max _amsg_exit _beginthreadex _close _endthreadex _errno _fdopen _fileno _fstat64
-  _get_osfhandle _initterm _iob _lock _lseeki64 _open_osfhandle _read _setjmp3 _strdup _ultoa _unlock
+  _get_osfhandle _initterm _iob _lock _lseeki64 _open_osfhandle _read _setjmp3 _stat _strdup _ultoa _unlock
   _vsnwprintf _wfopen _write abort atoi calloc exit fclose fflush fopen fprintf fputc fputs free
   fwrite iswctype localeconv localtime longjmp malloc memchr memcmp memcpy memmove memset printf
   realloc setlocale setvbuf strchr strcmp strcoll strerror strftime strlen strncmp strncpy strpbrk strxfrm

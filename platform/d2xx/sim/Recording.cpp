@@ -1,10 +1,11 @@
 #include "Recording.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <utility>
+
+#include <sys/stat.h>
 
 #include "capture/CaptureFormat.h"
 
@@ -29,10 +30,10 @@ constexpr std::size_t kRawBlock = 65536;
 
 std::vector<uint8_t> ReadAll(const std::string& path)
 {
-    // Looked at before it is opened: opening a FIFO waits for a writer that may never come.
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (!error && !std::filesystem::is_regular_file(status)) Refuse(path, "is not a regular file");
+    // Looked at before it is opened: opening a FIFO waits for a writer that may never come. With
+    // stat, not std::filesystem, whose runtime would come into the module's DLL with it.
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) Refuse(path, "is not a regular file");
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     if (!file) Refuse(path, "cannot be read");
     const std::streamoff size = file.tellg();
