@@ -20,8 +20,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "ConnStats.h"
 #include "DeviceHandle.h"
 #include "FpdConnection.h"
+#include "HandlerCalls.h"
 #include "RecvBuffer.h"
 #include "SimpleThread.h"
 #include "log/CLogAble.h"
@@ -58,12 +60,21 @@ public:
     // monitor, where it must not run.
     bool RefusedInCallback(const wchar_t* operation);
 
+    // Any thread, at any time.
+    FpdConnStats Stats() const { return stats.Snapshot(); }
+
 private:
     void RecvJob();
     // One FT_Read of toRead bytes (1 to 65,536) into the ring, waiting for room; true when the
     // driver gave all of them.
     bool ReadBlock(FT_HANDLE handle, DWORD toRead);
     void DispatchJob();
+    // The dispatcher's steps, on its thread.
+    void Deliver(IFpdPacketHandler& handler, const uint8_t* packet, uint32_t length);
+    void NoPacketHere();
+    void DropByte();
+    void Consume(uint32_t n);
+    void ApplyDiscard();
     void MonitorJob();
     void WakeDispatcher() { unreadEvent.Set(); }
     // A stop ends the receive worker's wait for the driver's event at once.
@@ -100,6 +111,11 @@ private:
     CSimpleJobT<CConnUSBfifo> monitorWorker;
     std::wstring logDir;
     IFpdPacketHandler* packetHandler = nullptr;  // borrowed; set by Open while no worker runs
+    CConnStats stats;
+    CHandlerCalls handlerCalls{*this, stats.handlerExceptions};  // every call of packetHandler's
+    // The dispatcher's: the offer at which the handler last reported a complete packet of length 0,
+    // until anything is consumed.
+    const uint8_t* zeroLengthAt = nullptr;
     int32_t monitorTicks = 0;                    // the link monitor's, once it runs
     DeviceHandle deviceHandle;                   // swapped under sendLock
     char serialNumber[16] = {};
