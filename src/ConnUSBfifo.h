@@ -113,7 +113,7 @@ private:
     IFpdPacketHandler* packetHandler = nullptr;  // borrowed; set by Open while no worker runs
     CConnStats stats;
     CHandlerCalls handlerCalls{*this, stats.handlerExceptions};  // every call of packetHandler's
-    // The dispatcher's: the offer at which the handler last reported a complete packet of length 0,
+    // The dispatcher's, within a pass: where the handler reported a complete packet of length 0,
     // until anything is consumed.
     const uint8_t* zeroLengthAt = nullptr;
     int32_t monitorTicks = 0;                    // the link monitor's, once it runs

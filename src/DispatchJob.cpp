@@ -29,6 +29,9 @@ void CConnUSBfifo::DispatchJob()
     IFpdPacketHandler* const handler = packetHandler;
     if (handler == nullptr) return;
 
+    // A place is offered again at once after a packet of length 0 there, so the mark needs to live
+    // no longer than the pass; the ring may be reset before the next.
+    zeroLengthAt = nullptr;
     for (;;) {
         // A stop ends the pass between two packets, however long the backlog: Close waits for no
         // more than the callback in progress.
