@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "SoakWatchdog.h"
 #include "os/Clock.h"
 #include "support/ConnectionFixture.h"
 #include "support/TestFraming.h"
@@ -194,8 +195,10 @@ TEST_F(HandlerFaultTest, CloseInterruptsNoBoostWaitInsideACallback)
     AppendPacket(bytes, 0, 100);
     Push(bytes);
     ASSERT_TRUE(WaitFor([&] { return handler.sleeping.load(); }));
+    // A worker whose interruption was swallowed never ends, and Close waits for it for ever.
+    SoakWatchdog watchdog{std::chrono::seconds(20)};
     const Clock::time_point start = Clock::now();
-    connection->Close();
+    watchdog.Add("the test's thread").Watch("Close", [&] { connection->Close(); });
     const Clock::duration closing = Clock::now() - start;
     EXPECT_EQ(handler.exceptions.load(), 0) << "boost::thread_interrupted reached the handler";
     ASSERT_TRUE(handler.awake.load()) << "Close returned before the callback did";
