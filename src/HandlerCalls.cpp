@@ -1,3 +1,5 @@
+// What a handler's exception leaves behind: a count and, throttled, a line.
+
 #include "HandlerCalls.h"
 
 #include <exception>
@@ -18,7 +20,8 @@ void CHandlerCalls::Report(const wchar_t* operation)
     try {
         throw;
     } catch (const std::exception& e) {
-        what = AnsiToWide(e.what());
+        const char* const text = e.what();  // a kit's override may return null
+        what = AnsiToWide(text != nullptr ? text : "");
     } catch (...) {
     }
     exceptionLine([&] {

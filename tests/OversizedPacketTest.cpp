@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -150,29 +151,41 @@ TEST_F(OversizedPacketTest, ClaimsBeyondTheLimitAreSkippedWhereverTheyLieAndTheS
     EXPECT_TRUE(LogHas("Packet is too long! packetLength = 100000, limit = 65536"));
 }
 
-// However often it comes, the line is throttled like "Format is invalid!", and it names the claim.
+// However often it comes, the line is throttled like "Format is invalid!", and it names the claim:
+// two such lines are 20 ms apart at least (by the log's own time stamps, to the millisecond).
 TEST_F(OversizedPacketTest, TheLineNamesTheClaimAtMostOnceIn20Ms)
 {
     TestHandler& handler = MakeHandler<TestHandler>(kLongestFrame);
     device.emplace(AttachDetector());
     ASSERT_EQ(Open(Standard(), &handler), CONN_OK);
     PlacedStream stream(3);
-    for (int i = 0; i < 200; ++i) stream.LyingHeader(123456);
+    for (int i = 0; i < 2000; ++i) stream.LyingHeader(123456);
     stream.Honest(40);
-    ticks.Hold(os::TickCount() + 1000);  // the 200 claims fall within one throttle interval
+    ticks.Set(os::TickCount() + 1000);  // past any earlier line's throttle
     ASSERT_EQ(device->Push(stream.bytes.data(), stream.bytes.size()), stream.bytes.size());
     ASSERT_TRUE(WaitFor([&] { return handler.packets == 1; }));
-    std::size_t lines = 0;
-    for (const LogLine& line : Log()) {
-        if (line.text.rfind("Packet is too long!", 0) != 0) continue;
-        ++lines;
-        EXPECT_EQ(line.level, "WARN");
-        EXPECT_EQ(line.text, "Packet is too long! packetLength = 123456, limit = 65536");
+
+    // "YYYY-MM-DD HH:MM:SS.mmm LEVEL  [tid] text"
+    std::vector<long> at;  // milliseconds of the day
+    std::ifstream in(LogFile());
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t textAt = line.find("] ") + 2;
+        if (line.compare(textAt, std::string::npos, "Packet is too long! packetLength = 123456, limit = 65536") != 0) {
+            EXPECT_EQ(line.find("Packet is too long!"), std::string::npos) << line;
+            continue;
+        }
+        EXPECT_NE(line.find(" WARN "), std::string::npos) << line;
+        at.push_back(((std::stol(line.substr(11, 2)) * 60 + std::stol(line.substr(14, 2))) * 60 +
+                      std::stol(line.substr(17, 2))) * 1000 + std::stol(line.substr(20, 3)));
     }
-    EXPECT_EQ(lines, 1u);
+    ASSERT_FALSE(at.empty());
+    constexpr long kDay = 24 * 3600 * 1000;
+    for (std::size_t i = 1; i < at.size(); ++i)
+        EXPECT_GE((at[i] - at[i - 1] + kDay) % kDay, 19) << "lines " << i - 1 << " and " << i;
     FpdConnStats stats{};
     ASSERT_EQ(GetFpdConnectionStats(connection, &stats, sizeof stats), CONN_OK);
-    EXPECT_EQ(stats.nOversizedPackets, 200u);
+    EXPECT_EQ(stats.nOversizedPackets, 2000u);
+    EXPECT_LT(at.size(), 2000u);
 }
 
 }  // namespace
