@@ -70,7 +70,7 @@ private:
     bool ReadBlock(FT_HANDLE handle, DWORD toRead);
     void DispatchJob();
     // The dispatcher's steps, on its thread.
-    void Deliver(IFpdPacketHandler& handler, const uint8_t* packet, uint32_t length);
+    void Deliver(const Uninterruptible&, IFpdPacketHandler& handler, const uint8_t* packet, uint32_t length);
     void NoPacketHere();
     void DropByte();
     void Consume(uint32_t n);

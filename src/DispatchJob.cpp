@@ -28,6 +28,8 @@ void CConnUSBfifo::DispatchJob()
     ApplyDiscard();
     IFpdPacketHandler* const handler = packetHandler;
     if (handler == nullptr) return;
+    // For every handler call of the pass; a stop request is taken up between passes anyway.
+    const Uninterruptible uninterruptible;
 
     // A place is offered again at once after a packet of length 0 there, so the mark needs to live
     // no longer than the pass; the ring may be reset before the next.
@@ -48,7 +50,7 @@ void CConnUSBfifo::DispatchJob()
         // this packet with the last one's values.
         bool isComplete = false;
         uint32_t packetLength = 0;
-        if (!handlerCalls.ParsePacket(*handler, data, offered, &isComplete, &packetLength)) {
+        if (!handlerCalls.ParsePacket(uninterruptible, *handler, data, offered, &isComplete, &packetLength)) {
             NoPacketHere();
             continue;
         }
@@ -73,17 +75,18 @@ void CConnUSBfifo::DispatchJob()
                 continue;
             }
             zeroLengthAt = data;
-            Deliver(*handler, data, 0);
+            Deliver(uninterruptible, *handler, data, 0);
             continue;
         }
-        Deliver(*handler, data, std::min(packetLength, offered));
+        Deliver(uninterruptible, *handler, data, std::min(packetLength, offered));
         Consume(std::min(packetLength, recvBuffer.UnreadSize()));
     }
 }
 
-void CConnUSBfifo::Deliver(IFpdPacketHandler& handler, const uint8_t* packet, uint32_t length)
+void CConnUSBfifo::Deliver(const Uninterruptible& uninterruptible, IFpdPacketHandler& handler, const uint8_t* packet,
+                           uint32_t length)
 {
-    handlerCalls.OnPacketReceived(handler, packet, length);
+    handlerCalls.OnPacketReceived(uninterruptible, handler, packet, length);
     stats.deliveredPackets.Add(1);
     stats.deliveredBytes.Add(length);
 }
