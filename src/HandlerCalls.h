@@ -5,7 +5,7 @@
 //   through the handler's own Boost sleeps and waits (a catch-all of the handler's would swallow
 //   it, and the worker would never end). The request waits, and the worker ends between passes.
 //   Each call takes the proof that it is off, an Uninterruptible of the caller's: Boost's switch
-//   costs some 17 ns each way round, four times the dispatcher's own work for a small packet, so a
+//   costs some 17 ns a call, several times the dispatcher's own work for a small packet, so a
 //   dispatcher pass turns it off once for all its calls.
 // - Whatever the call throws is caught, counted and logged (at `always` level, at most one line
 //   per 20 ms for the whole process); the connection stays usable. What a throw means to the
