@@ -4,11 +4,15 @@
 // every offer, delivery and end of a pass:
 // - an offer is the unread bytes at the read position, at least 11, never beyond the ring's memory
 //   (its storage and mirror), and holds the bytes produced there, also across the wrap;
+// - both of ParsePacket's outputs are false and 0 when it is called, whatever the last call left;
 // - a delivery hands over the offered pointer, cut to the offer;
-// - the dispatcher consumes one byte of what is no packet, min(length, unread) of a packet, never
-//   more than was produced, and between two offers of one pass it has consumed something, so a
+// - the dispatcher consumes one byte of what is no packet (an answer of false, a throw, a claim
+//   over FPD_MAX_PACKET_LENGTH complete or not, a second packet of length 0 at one place),
+//   min(length, unread) of a packet, never more than was produced, and between two offers of one
+//   pass it has consumed something, but for the one offer again after a packet of length 0; so a
 //   pass either makes progress or ends;
-// - a pass ends only with fewer than 11 bytes unread, an incomplete packet or one of length 0.
+// - a pass ends only with fewer than 11 bytes unread or an incomplete packet;
+// - a throwing OnPacketReceived has its packet consumed all the same.
 // The ring is embedded in the connection object, where AddressSanitizer's redzones surround the
 // whole object, so offers are also checked against the storage's bounds directly.
 
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "Check.h"
@@ -178,7 +183,8 @@ enum class Next {
     ConsumeOne,   // drop the byte where no packet begins
     Deliver,      // hand over the complete packet
     ConsumePacket,
-    EndPass,      // at an incomplete packet or one of length 0
+    OfferAgain,   // the same place, after a packet of length 0 there
+    EndPass,      // at an incomplete packet
 };
 
 class ScriptedHandler final : public IFpdPacketHandler {
@@ -188,9 +194,6 @@ public:
     void BeginPass()
     {
         next = Next::Offer;
-        // The dispatcher's own isComplete and packetLength start each pass so.
-        complete = false;
-        length = 0;
         discarded = false;
     }
 
@@ -198,15 +201,26 @@ public:
     {
         Check(next != Next::Deliver, "a complete packet is delivered");
         if (next == Next::EndPass) return;
+        if (next == Next::OfferAgain) {
+            // Only a Clear can have taken the place away meanwhile.
+            Check(discarded && stream.ring.UnreadSize() < kMinOffer, "offered again after a packet of length 0");
+            return;
+        }
         CheckConsumption();
         Check(stream.ring.UnreadSize() < kMinOffer, "a pass goes on while 11 bytes are unread");
     }
 
     bool ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength) override
     {
-        Check(next != Next::EndPass, "the pass ends at an incomplete packet or one of length 0");
+        Check(!*isComplete && *packetLength == 0, "the outputs are reset before every offer");
+        Check(next != Next::EndPass, "the pass ends at an incomplete packet");
         Check(next != Next::Deliver, "a complete packet is delivered");
-        if (next != Next::Offer) {
+        // Whether the handler already reported a packet of length 0 here.
+        zeroLengthHere = false;
+        if (next == Next::OfferAgain) {
+            zeroLengthHere = data == offered && stream.Consumed() == offerConsumed;
+            Check(zeroLengthHere || discarded, "offered again, unconsumed, after a packet of length 0");
+        } else if (next != Next::Offer) {
             CheckConsumption();
             Check(stream.Consumed() > offerConsumed, "progress between two offers of a pass");
         }
@@ -244,7 +258,8 @@ public:
         stream.CheckBytes(packet, delivered, 0, delivered);
         // The dispatcher consumes once this returns, from what is unread by then.
         unreadAtDelivery = stream.ring.UnreadSize();
-        next = length == 0 ? Next::EndPass : Next::ConsumePacket;
+        next = length == 0 ? Next::OfferAgain : Next::ConsumePacket;
+        if (script.ConsumeProbability<float>() < 0.05f) throw std::runtime_error("a delivery that throws");
     }
 
     void OnConnectionStateChanged(int32_t, uint32_t) override { Check(false, "no state changes here"); }
@@ -254,7 +269,7 @@ private:
     {
         // Once the script is used up, an incomplete packet ends every pass.
         if (script.remaining_bytes() == 0) return Report(false, length, isComplete, packetLength);
-        switch (script.ConsumeIntegralInRange<int>(0, 6)) {
+        switch (script.ConsumeIntegralInRange<int>(0, 7)) {
         case 0:
             next = Next::ConsumeOne;
             return false;
@@ -269,9 +284,16 @@ private:
             return Report(false, script.ConsumeIntegral<uint32_t>(), isComplete, packetLength);
         case 5:
             return Report(true, script.ConsumeIntegral<uint32_t>(), isComplete, packetLength);
+        case 6:
+            // Whatever it set before it threw, nothing of it counts.
+            Report(true, script.ConsumeIntegral<uint32_t>(), isComplete, packetLength);
+            next = Next::ConsumeOne;
+            throw std::runtime_error("a parser that throws");
         default:
-            // A packet, without setting either output: the dispatcher goes by what they held.
-            next = complete ? Next::Deliver : Next::EndPass;
+            // A packet, without setting either output: they hold false and 0, an incomplete one.
+            complete = false;
+            length = 0;
+            next = Next::EndPass;
             return true;
         }
     }
@@ -280,7 +302,11 @@ private:
     {
         *completeOut = complete = isComplete;
         *lengthOut = length = packetLength;
-        next = complete ? Next::Deliver : Next::EndPass;
+        if (packetLength > FPD_MAX_PACKET_LENGTH || (complete && packetLength == 0 && zeroLengthHere)) {
+            next = Next::ConsumeOne;  // as if no packet began here
+        } else {
+            next = complete ? Next::Deliver : Next::EndPass;
+        }
         return true;
     }
 
@@ -298,6 +324,7 @@ private:
     bool complete = false;
     uint32_t length = 0;
     bool discarded = false;
+    bool zeroLengthHere = false;
     const uint8_t* offered = nullptr;
     uint32_t offeredLength = 0;
     uint64_t offerConsumed = 0;

@@ -16,6 +16,6 @@ struct FpdConnStats {
     uint64_t nDroppedBytes;       // dropped one at a time where no packet began, for any reason below
     uint64_t nOversizedPackets;   // claims of a packet longer than FPD_MAX_PACKET_LENGTH
     uint64_t nHandlerExceptions;  // exceptions out of any of the handler's operations
-    uint64_t nZeroLengthPackets;  // complete packets of length 0
+    uint64_t nZeroLengthPackets;  // answers of a complete packet of length 0 (the first at a place delivered)
     uint64_t nDiscardedBytes;     // unread bytes thrown away by Clear or when the link was lost
 };

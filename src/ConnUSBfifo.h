@@ -21,8 +21,10 @@
 #include <cstddef>
 #include <string>
 
+#include "ConnStats.h"
 #include "DeviceHandle.h"
 #include "FpdConnection.h"
+#include "HandlerCalls.h"
 #include "RecvBuffer.h"
 #include "SimpleThread.h"
 #include "log/CLogAble.h"
@@ -60,12 +62,21 @@ public:
     // monitor, where it must not run.
     bool RefusedInCallback(const wchar_t* operation);
 
+    // Any thread, at any time.
+    FpdConnStats Stats() const { return stats.Snapshot(); }
+
 private:
     void RecvJob();
     // One FT_Read of toRead bytes (1 to 65,536) into the ring, waiting for room; true when the
     // driver gave all of them.
     bool ReadBlock(FT_HANDLE handle, DWORD toRead);
     void DispatchJob();
+    // The dispatcher's steps, on its thread.
+    void Deliver(const Uninterruptible&, IFpdPacketHandler& handler, const uint8_t* packet, uint32_t length);
+    void NoPacketHere();
+    void DropByte();
+    void Consume(uint32_t n);
+    void ApplyDiscard();
     void MonitorJob();
     void WakeDispatcher() { unreadEvent.Set(); }
     // A stop ends the receive worker's wait for the driver's event at once.
@@ -109,6 +120,11 @@ private:
     os::AutoResetEvent monitorStopEvent;  // signalled by a stop request only
     std::wstring logDir;
     IFpdPacketHandler* packetHandler = nullptr;  // borrowed; set by Open while no worker runs
+    CConnStats stats;
+    CHandlerCalls handlerCalls{*this, stats.handlerExceptions};  // every call of packetHandler's
+    // The dispatcher's, within a pass: where the handler reported a complete packet of length 0,
+    // until anything is consumed.
+    const uint8_t* zeroLengthAt = nullptr;
     int32_t monitorTicks = 0;                    // the link monitor's, once it runs
     DeviceHandle deviceHandle;                   // swapped under sendLock
     char serialNumber[16] = {};

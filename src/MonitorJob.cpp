@@ -56,7 +56,7 @@ void CConnUSBfifo::CheckLink()
         log->always(L"Device disconnected!");
     }
     connState.store(CONN_STATE_LOST);  // before the handler hears of it
-    if (packetHandler != nullptr) packetHandler->OnConnectionStateChanged(CONN_STATE_LOST, 0);
+    if (packetHandler != nullptr) handlerCalls.OnConnectionStateChanged(Uninterruptible(), *packetHandler, CONN_STATE_LOST);
     recvWorker.Stop();
     CloseDevice();
 }
@@ -69,5 +69,5 @@ void CConnUSBfifo::Reconnect()
     os::SleepMs(kSettleMs);
     if (CLog* log = GetLog()) log->always(L"Device connected!");
     connState.store(CONN_STATE_CONNECTED);
-    if (packetHandler != nullptr) packetHandler->OnConnectionStateChanged(CONN_STATE_CONNECTED, 0);
+    if (packetHandler != nullptr) handlerCalls.OnConnectionStateChanged(Uninterruptible(), *packetHandler, CONN_STATE_CONNECTED);
 }

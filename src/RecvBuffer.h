@@ -13,6 +13,7 @@ template <uint32_t BlockSize, uint32_t BlockCount>
 class CRecvBuffer {
 public:
     static constexpr uint32_t kCapacity = BlockSize * BlockCount;
+    static constexpr uint32_t kMirrorSize = BlockSize;
     // Positions follow the running totals modulo the capacity only if it divides 2^32.
     static_assert(kCapacity != 0 && (kCapacity & (kCapacity - 1)) == 0, "capacity: a power of two");
     static_assert(BlockSize <= kCapacity, "the mirror covers at most the whole ring");
@@ -86,14 +87,16 @@ public:
 
     bool IsDiscardPending() const { return discardRequest.load(std::memory_order_acquire) != 0; }
 
-    // Consumer: carries out a pending DiscardWritten.
-    void ApplyDiscard()
+    // Consumer: carries out a pending DiscardWritten; returns how many unread bytes it dropped.
+    uint32_t ApplyDiscard()
     {
-        if (discardRequest.load(std::memory_order_relaxed) == 0) return;
+        if (discardRequest.load(std::memory_order_relaxed) == 0) return 0;
         const uint64_t request = discardRequest.exchange(0, std::memory_order_acquire);
         const uint32_t stale = static_cast<uint32_t>(request) - consumed.load(std::memory_order_relaxed);
         // A consumer already past the mark (it read on before it saw the request) keeps its place.
-        if (request != 0 && stale <= UnreadSize()) Consume(stale);
+        if (request == 0 || stale > UnreadSize()) return 0;
+        Consume(stale);
+        return stale;
     }
 
 private:

@@ -181,15 +181,21 @@ TEST_F(DataPathTest, IncompletePacketsWaitAndConsecutivePacketsComeTogether)
 }
 
 // The handlers that break their contract also stream at full rate in HandlerContractTest.
-TEST_F(DataPathTest, AZeroLengthPacketEndsThePass)
+TEST_F(DataPathTest, AZeroLengthPacketIsDeliveredOnceAtEachPlace)
 {
     BrokenHandler& handler = MakeHandler<BrokenHandler>(Breach::ZeroLength);
     OpenWith(&handler);
     Push(std::vector<uint8_t>(20, 0xA5));
-    // Each pass delivers the zero-length packet once and ends, so the dispatcher keeps its pace.
-    ASSERT_TRUE(WaitFor([&] { return handler.deliveries >= 5; }));
-    EXPECT_LT(handler.deliveries.load(), 2000u);
+    // At each of the first 10 bytes: delivered as a packet of length 0, then, claimed again, the
+    // byte is dropped; the last 10 are too few to be offered.
+    ASSERT_TRUE(WaitFor([&] { return handler.offers == 20; }));
+    EXPECT_EQ(handler.deliveries.load(), 10u);
+    EXPECT_EQ(handler.lastDelivered.load(), 0u);
+    Push({0xA5});
+    ASSERT_TRUE(WaitFor([&] { return handler.offers == 22; }));
     connection->Close();
+    EXPECT_EQ(handler.deliveries.load(), 11u);
+    EXPECT_EQ(handler.offers.load(), 22u);
 }
 
 TEST_F(DataPathTest, APacketLongerThanTheOfferIsCutToIt)

@@ -32,7 +32,7 @@ TEST(ExportsTest, OnlyTheModuleBoundaryIsExported)
     const std::set<std::string> symbols = DefinedDynamicSymbols(FPD_LIBRARY_PATH);
     ASSERT_FALSE(symbols.empty());
     for (const char* required :
-         {"CreateFpdConnectionObj", "DestroyFpdConnectionObj", "FT_CreateDeviceInfoList", "FT_GetDeviceInfoList",
+         {"CreateFpdConnectionObj", "DestroyFpdConnectionObj", "GetFpdConnectionStats", "FT_CreateDeviceInfoList", "FT_GetDeviceInfoList",
           "FT_OpenEx", "FT_Close", "FT_GetLibraryVersion", "FT_GetDriverVersion", "FT_ResetDevice", "FT_SetBitMode",
           "FT_SetLatencyTimer", "FT_SetUSBParameters", "FT_SetFlowControl", "FT_SetEventNotification",
           "FT_SetTimeouts", "FT_GetQueueStatus", "FT_Read", "FT_Write", "FT_GetDeviceInfo", "FT_EEPROM_Read",
@@ -42,6 +42,7 @@ TEST(ExportsTest, OnlyTheModuleBoundaryIsExported)
 
     for (const std::string& symbol : symbols) {
         const bool allowed = symbol == "CreateFpdConnectionObj" || symbol == "DestroyFpdConnectionObj" ||
+                             symbol == "GetFpdConnectionStats" ||
                              symbol.rfind("FT_", 0) == 0 || symbol.rfind("d2xx::ReadListedEeprom(", 0) == 0 ||
                              symbol.rfind("d2xx::sim::FnName(", 0) == 0 ||
                              symbol.rfind("d2xx::sim::Call::", 0) == 0 || symbol.rfind("d2xx::sim::SimBus::", 0) == 0 ||

@@ -93,7 +93,8 @@ TEST_P(HandlerContractTest, TheConnectionStaysResponsiveAndClosesInBoundedTime)
 }
 
 const ContractCase kBreaches[] = {
-    {"ZeroLength", Breach::ZeroLength, true},
+    // Each byte is delivered once as a packet of length 0 and then dropped: the stream moves on.
+    {"ZeroLength", Breach::ZeroLength, false},
     {"BeyondTheOffer", Breach::BeyondTheOffer, false},
     {"IncompleteForever", Breach::IncompleteForever, true},
 };

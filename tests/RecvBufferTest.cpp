@@ -173,7 +173,7 @@ TEST(RecvBufferTest, ADiscardDropsWhatWasWrittenBeforeItOnly)
     const std::vector<uint8_t> fresh = Pattern(8, 200);
     ASSERT_EQ(ring->Write(fresh.data(), 8), 8u);  // the producer restarted before the consumer looked
     EXPECT_TRUE(ring->IsDiscardPending());
-    ring->ApplyDiscard();
+    EXPECT_EQ(ring->ApplyDiscard(), 25u) << "the unread bytes before the mark";
     EXPECT_FALSE(ring->IsDiscardPending());
     ASSERT_EQ(ring->UnreadSize(), 8u);
     EXPECT_EQ(std::vector<uint8_t>(ring->ReadPtr(), ring->ReadPtr() + 8), fresh);
@@ -182,7 +182,7 @@ TEST(RecvBufferTest, ADiscardDropsWhatWasWrittenBeforeItOnly)
     ring->DiscardWritten();          // mark: 38 produced
     ASSERT_EQ(ring->Write(old.data(), 10), 10u);
     ring->Consume(18);               // consumed 48, beyond the mark
-    ring->ApplyDiscard();
+    EXPECT_EQ(ring->ApplyDiscard(), 0u);
     EXPECT_EQ(ring->UnreadSize(), 0u);
     EXPECT_EQ(ring->FreeSize(), kSmall);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Where the soak may lose frames, and where it did. A loss window runs from an Unplug until the
 // connection is back, a Clear from its call to its return, a Reopen from the Open after a Close or
-// a destruction to the Open's return (deliveries stop at the Close); a gap in the delivered sequence is
+// a destruction to the Open's return (deliveries stop at the Close), a HandlerFault over a fault the
+// packet handler makes on purpose (a throw, a claim of a packet too long to be delivered); a gap in the delivered sequence is
 // explained by a window that overlaps the time between the deliveries on either side of it, and a
 // window explains one gap at most (the bytes it drops are one contiguous run of the stream).
 
@@ -16,7 +17,7 @@ namespace fpdtest {
 class SoakLedger {
 public:
     using Clock = std::chrono::steady_clock;
-    enum class Kind { Unplug, Clear, Reopen };
+    enum class Kind { Unplug, Clear, Reopen, HandlerFault };
 
     struct Window {
         Kind kind;

@@ -2,8 +2,10 @@
 // FPD_SOAK_SECONDS, while it is unplugged and replugged at random, the receive side is cleared,
 // several threads send, another lists the devices, and a second connection object on its own
 // detector is opened, closed and destroyed over and over while its packet handler calls Clear, Send
-// and GetState from inside its callbacks. Every delivered frame is checked (sequence and contents);
-// frames may be missing only where an unplug, a Clear or a reopening explains it; no call may hang
+// and GetState from inside its callbacks. The first connection's handler now and then throws from
+// each of its callbacks and claims a frame longer than a packet can be. Every delivered frame is
+// checked (sequence and contents); frames may be missing only where an unplug, a Clear, a reopening
+// or such a fault of the handler explains it, and the module counts each fault; no call may hang
 // (a watchdog ends the run, naming the thread and the call), and at the end no handle, thread or
 // ownership of the named mutex is left. Prints one summary line.
 
@@ -20,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +163,63 @@ private:
     std::vector<int32_t> states;  // under lock; -1 for a notification with reserved set
 };
 
+// A FrameChecker with a kit's bugs, on purpose and rarely: at the start of a frame its ParsePacket
+// throws or claims 64 KiB more than the frame holds, its OnPacketReceived throws before it takes
+// the frame, and every other connection state change it is told of throws after it noted it. Each
+// of the first three loses the frame, and books the loss.
+class FaultyChecker final : public FrameChecker {
+public:
+    FaultyChecker(SoakLedger* ledger, unsigned seed) : FrameChecker(ledger), ledger(ledger), random(seed) {}
+
+    bool ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength) override
+    {
+        const bool valid = FrameChecker::ParsePacket(data, available, isComplete, packetLength);
+        if (!valid) return false;
+        if (Chance()) {
+            Fault();
+            throw std::runtime_error("soak: ParsePacket");
+        }
+        if (Chance()) {
+            Fault(&oversized);
+            *packetLength += FPD_MAX_PACKET_LENGTH;
+        }
+        return true;
+    }
+
+    void OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t reserved) override
+    {
+        if (Chance()) {
+            Fault();
+            throw std::runtime_error("soak: OnPacketReceived");
+        }
+        FrameChecker::OnPacketReceived(packet, length, reserved);
+    }
+
+    void OnConnectionStateChanged(int32_t state, uint32_t reserved) override
+    {
+        FrameChecker::OnConnectionStateChanged(state, reserved);
+        if (stateChanges++ % 2 == 0) return;
+        ++thrown;
+        throw 1;
+    }
+
+    std::atomic<uint64_t> thrown{0};
+    std::atomic<uint64_t> oversized{0};
+
+private:
+    bool Chance() { return std::bernoulli_distribution(1.0 / 4000)(random); }
+
+    void Fault(std::atomic<uint64_t>* count = nullptr)
+    {
+        ++*(count != nullptr ? count : &thrown);
+        ledger->End(ledger->Begin(SoakLedger::Kind::HandlerFault));
+    }
+
+    SoakLedger* const ledger;
+    std::mt19937 random;             // the dispatch thread's
+    std::atomic<uint64_t> stateChanges{0};  // the link monitor's
+};
+
 // A sending thread's frames are numbered (sender << 24) + n; those Send took whole must reach the
 // detector whole and in order, and none other.
 struct SenderBook {
@@ -283,7 +343,7 @@ TEST_F(SoakTest, StreamsThroughFaultsWithEveryFrameAccountedFor)
     const std::size_t threadsBefore = ThreadCount();
 
     SoakLedger ledger;
-    FrameChecker checker(&ledger);
+    FaultyChecker checker(&ledger, seed + 3);
     std::unique_ptr<IFpdConnection, void (*)(IFpdConnection*)> second(CreateFpdConnectionObj(), DestroyFpdConnectionObj);
     ASSERT_NE(second, nullptr);
     const std::filesystem::path secondLogDir = logDir / "second";
@@ -450,7 +510,11 @@ TEST_F(SoakTest, StreamsThroughFaultsWithEveryFrameAccountedFor)
         }
     }
 
-    // Every frame accounted for.
+    // Every frame accounted for, and every fault of the handler counted.
+    FpdConnStats stats{};
+    EXPECT_EQ(GetFpdConnectionStats(connection, &stats, sizeof stats), CONN_OK);
+    EXPECT_EQ(stats.nHandlerExceptions, checker.thrown.load());
+    EXPECT_EQ(stats.nOversizedPackets, checker.oversized.load());
     EXPECT_GT(checker.frames.load(), 0u);
     EXPECT_EQ(checker.corrupt.load(), 0u);
     EXPECT_EQ(checker.outOfOrder.load(), 0u);
@@ -493,12 +557,13 @@ TEST_F(SoakTest, StreamsThroughFaultsWithEveryFrameAccountedFor)
     std::printf("soak: %.0f s, %.1f MB in %" PRIu64 " frames (%.1f MB/s), %" PRIu64 " corrupt, %zu reconnects, "
                 "%zu clears, %" PRIu64 " sends (%" PRIu64 " refused while unplugged), %" PRIu64 " lists, %" PRIu64
                 " open/close cycles (%" PRIu64 " destroys; %" PRIu64 " frames, %" PRIu64 " clears and %zu sends from"
-                " the callbacks), worst delivery stall %lld ms, seed %u\n",
+                " the callbacks), %" PRIu64 " handler throws and %" PRIu64 " oversized claims (%zu fault windows),"
+                " worst delivery stall %lld ms, seed %u\n",
                 seconds, checker.bytes / 1e6, checker.frames.load(), checker.bytes / 1e6 / seconds,
                 checker.corrupt.load(), checker.Connections(), ledger.Count(SoakLedger::Kind::Clear), sends.load(),
                 refused, enumerations.load(), cycles.load(), destroys.load(), secondChecker.frames.load(),
-                secondChecker.clears, secondChecker.book.accepted.size(),
-                static_cast<long long>(std::chrono::duration_cast<milliseconds>(checker.worstStall).count()), seed);
+                secondChecker.clears, secondChecker.book.accepted.size(), stats.nHandlerExceptions,
+                stats.nOversizedPackets, ledger.Count(SoakLedger::Kind::HandlerFault), static_cast<long long>(std::chrono::duration_cast<milliseconds>(checker.worstStall).count()), seed);
 }
 
 }  // namespace

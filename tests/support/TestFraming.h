@@ -56,28 +56,34 @@ inline std::vector<uint8_t> MakeStream(uint32_t first, uint32_t count, uint32_t 
 }
 
 // ParsePacket's answer for this framing: a frame starts here when its sync byte, length and, once
-// complete, checksum agree.
-inline bool ParseFrame(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength)
+// complete, checksum agree. A framing of frames up to `longest` bytes claims one longer than a
+// packet can be by its header alone, as a kit's framing would that takes the module for one that
+// delivers them.
+inline bool ParseFrame(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength,
+                       uint32_t longest = kMaxPacket)
 {
     if (data[0] != kSync) return false;
     const uint32_t length = data[1] | (data[2] << 8) | (data[3] << 16);
-    if (length < kMinPacket || length > kMaxPacket) return false;
+    if (length < kMinPacket || length > longest) return false;
     *packetLength = length;
     *isComplete = length <= available;
-    if (!*isComplete) return true;
+    if (!*isComplete || length > kMaxPacket) return true;
     const uint32_t sum = data[length - 3] | (data[length - 2] << 8) | (data[length - 1] << 16);
     return sum == Checksum(data, length - 3);
 }
 
 class TestHandler : public IFpdPacketHandler {
 public:
+    // Claims frames up to `longest` bytes (see ParseFrame).
+    explicit TestHandler(uint32_t longest = kMaxPacket) : longest(longest) {}
+
     bool ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength) override
     {
         ++parses;
         lastOffered = data;
         lastAvailable = available;
         if (available < kMinPacket) ++contractBroken;
-        return ParseFrame(data, available, isComplete, packetLength);
+        return ParseFrame(data, available, isComplete, packetLength, longest);
     }
 
     void OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t reserved) override
@@ -119,6 +125,7 @@ public:
     std::vector<const uint8_t*> offsets;  // under lock
 
 private:
+    const uint32_t longest;
     const uint8_t* lastOffered = nullptr;
     uint32_t lastAvailable = 0;
     std::mutex lock;

@@ -1,5 +1,5 @@
 # Reads the export tables with objdump -p. ConnUSBfifo.dll: a PE32 DLL for x86 that exports the
-# factory functions under their plain names and the 93 D2XX functions under their standard-call
+# factory functions and GetFpdConnectionStats under their plain names and the 93 D2XX functions under their standard-call
 # names, nothing else, those it does not implement as forwarders to ftd2xx.dll, and needs no DLL but
 # Windows' own, and of those only the functions of the allowed set below. The stand-in ftd2xx.dll:
 # the D2XX functions
@@ -119,7 +119,7 @@ macro(expect_equal what actual expected)
 endmacro()
 
 read_pe(MODULE ${MODULE})
-set(expected CreateFpdConnectionObj DestroyFpdConnectionObj ${D2XX_EXPORTS} ${D2XX_FORWARDED})
+set(expected CreateFpdConnectionObj DestroyFpdConnectionObj GetFpdConnectionStats ${D2XX_EXPORTS} ${D2XX_FORWARDED})
 list(SORT expected)
 expect_equal("ConnUSBfifo.dll format" "${MODULE_FORMAT}" "file format pei-i386")
 expect_equal("ConnUSBfifo.dll exports" "${MODULE_EXPORTS}" "${expected}")

@@ -102,12 +102,16 @@ if(CASE STREQUAL "slow")
 endif()
 
 if(CASE STREQUAL "trusting")
-  # A handler that trusts the stream never drops a byte, and after the same cut waits for ever for a
-  # packet that garbage announced: it delivers fewer packets than the sample handler.
+  # A handler that trusts the stream never drops a byte, and after the same cut reads a length out
+  # of a payload and waits for the rest of a packet that garbage announced. That length is almost
+  # always over 64 KiB, which the module skips a byte at a time, so the handler gets back in step
+  # instead of waiting for ever: it delivers most of what the sample handler does (before the
+  # module skipped such claims it delivered next to nothing).
   run(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --json)
   string(JSON sample_packets GET "${json}" packets)
   run(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --handler ${TRUSTING} --json)
   expect("${json}" dropped_bytes EQUAL 0)
   expect("${json}" incomplete_offers GREATER 0)
-  expect("${json}" packets LESS ${sample_packets})
+  math(EXPR half "${sample_packets} / 2")
+  expect("${json}" packets GREATER ${half})
 endif()

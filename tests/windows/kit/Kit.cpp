@@ -125,6 +125,14 @@ void DriveEveryOperation(Report& report, const Module& module, const StandInCont
     report.Check(Eventually([] { return handler.Received() == sizeof stream; }) &&
                      Same(handler.Bytes(), stream, sizeof stream) && handler.Parses() >= 10,
                  "the handler gets every packet, in order");
+    // The record as Microsoft's compiler lays it out: the counters where the module writes them.
+    // A delivery is counted once the handler has returned.
+    FpdConnStats stats = {};
+    report.Check(module.stats != nullptr && Eventually([&] {
+                     return module.stats(connection, &stats, sizeof stats) == CONN_OK && stats.nDeliveredPackets == 10;
+                 }) && stats.nSize == sizeof stats && sizeof stats == 64 && stats.nDeliveredBytes == sizeof stream &&
+                     stats.nDroppedBytes == 0,
+                 "GetFpdConnectionStats counts the packets");
 
     connection->Clear();
     report.Check(connection->GetState() == CONN_STATE_CONNECTED, "Clear keeps the connection");

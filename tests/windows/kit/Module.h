@@ -10,6 +10,7 @@ struct Module {
     HMODULE handle;
     IFpdConnection*(FPD_CALL* create)();
     void(FPD_CALL* destroy)(IFpdConnection*);
+    int(FPD_CALL* stats)(IFpdConnection*, FpdConnStats*, uint32_t);
     FT_STATUS(FT_API* libraryVersion)(DWORD*);
 };
 
@@ -20,10 +21,12 @@ inline Module FindModule()
 #if defined(FPD_KIT_LINKED)
     module.create = &CreateFpdConnectionObj;
     module.destroy = &DestroyFpdConnectionObj;
+    module.stats = &GetFpdConnectionStats;
     module.libraryVersion = &FT_GetLibraryVersion;
 #else
     module.create = Lookup<decltype(module.create)>(module.handle, "CreateFpdConnectionObj");
     module.destroy = Lookup<decltype(module.destroy)>(module.handle, "DestroyFpdConnectionObj");
+    module.stats = Lookup<decltype(module.stats)>(module.handle, "GetFpdConnectionStats");
     module.libraryVersion = Lookup<decltype(module.libraryVersion)>(module.handle, "FT_GetLibraryVersion@4");
 #endif
     return module;
