@@ -4,6 +4,7 @@
 
 #include "DeviceState.h"
 #include "Recording.h"
+#include "StreamEdits.h"
 #include "TokenBucket.h"
 
 namespace d2xx::sim {
@@ -15,20 +16,39 @@ constexpr double kBurstSeconds = 0.010;
 }  // namespace
 
 void DeviceState::StartReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond,
-                              unsigned loops) {
+                              unsigned loops, std::vector<StreamEdit> edits, std::vector<uint64_t> marks) {
     std::lock_guard<std::mutex> control(sourceControl);
     JoinSource();
     {
         std::lock_guard<std::mutex> lock(mutex);
         sourceStop = false;
         replayDone = false;
+        markTimes.assign(marks.size(), std::nullopt);
+        this->marks = std::move(marks);
     }
-    source = std::thread(&DeviceState::RunReplay, this, std::move(recording), bytesPerSecond, loops);
+    source = std::thread(&DeviceState::RunReplay, this, std::move(recording), bytesPerSecond, loops,
+                         std::move(edits));
 }
 
 bool DeviceState::ReplayDone() const {
     std::lock_guard<std::mutex> lock(mutex);
     return replayDone;
+}
+
+std::vector<std::optional<std::chrono::steady_clock::time_point>> DeviceState::MarkTimes() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return markTimes;
+}
+
+uint64_t DeviceState::DiscardedBytes() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return rx.Cleared();
+}
+
+void DeviceState::ReachMarks(uint64_t end) {
+    const Clock::time_point now = Clock::now();
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        if (!markTimes[i] && marks[i] < end) markTimes[i] = now;
 }
 
 bool DeviceState::QueueAll(Lock& lock, const uint8_t* data, std::size_t size) {
@@ -49,9 +69,11 @@ bool DeviceState::WaitSource(Lock& lock, Clock::time_point until) {
 }
 
 void DeviceState::RunReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond,
-                            unsigned loops) {
+                            unsigned loops, std::vector<StreamEdit> edits) {
     TokenBucket pace(bytesPerSecond, std::max(static_cast<double>(kPiece), bytesPerSecond * kBurstSeconds),
                      Clock::now());
+    std::vector<uint8_t> edited(edits.empty() ? 0 : kPiece);
+    uint64_t played = 0;  // the stream's offset, as the edits count it
     Lock lock(mutex);
     for (unsigned loop = 0; loop < loops; ++loop) {
         const Clock::time_point begun = Clock::now();
@@ -63,8 +85,16 @@ void DeviceState::RunReplay(std::shared_ptr<const Recording> recording, double b
                     if (!WaitSource(lock, pace.ReadyAt(piece, Clock::now()))) return;
                     pace.Spend(piece, Clock::now());
                 }
-                if (!QueueAll(lock, recording->bytes.data() + block.offset + done, piece)) return;
+                const uint8_t* bytes = recording->bytes.data() + block.offset + done;
+                std::size_t size = piece;
+                if (!edits.empty()) {
+                    size = EditPiece(edits, played, bytes, piece, edited.data());
+                    bytes = edited.data();
+                }
+                if (!QueueAll(lock, bytes, size)) return;
                 done += piece;
+                played += piece;
+                ReachMarks(played);
             }
         }
     }
