@@ -5,20 +5,27 @@
 cmake_minimum_required(VERSION 3.25)
 set(capture ${DIR}/capture.fpdcap)
 
-# Runs fpdconn with ARGN, fails unless it exits 0, and sets `json` to its last line.
-function(run)
+# Runs fpdconn with ARGN, fails unless it exits `expected`, and sets `json` to its last line of
+# standard output and `output` to all it wrote.
+function(run_expecting expected)
   # Each case logs to a folder of its own: they run side by side.
   file(MAKE_DIRECTORY ${DIR}/${CASE})
   execute_process(COMMAND ${TOOL} ${ARGN} --log-dir ${DIR}/${CASE} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err
     TIMEOUT 120)
   message("fpdconn ${ARGN}\n${out}${err}")
-  if(NOT code EQUAL 0)
-    message(FATAL_ERROR "fpdconn ${ARGN}: exit code ${code}")
+  if(NOT code EQUAL expected)
+    message(FATAL_ERROR "fpdconn ${ARGN}: exit code ${code}, expected ${expected}")
   endif()
   string(STRIP "${out}" out)
   string(REGEX MATCH "[^\n]*$" last "${out}")
   set(json "${last}" PARENT_SCOPE)
-  set(output "${out}" PARENT_SCOPE)
+  set(output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+function(run)
+  run_expecting(0 ${ARGN})
+  set(json "${json}" PARENT_SCOPE)
+  set(output "${output}" PARENT_SCOPE)
 endfunction()
 
 function(expect json field comparison value)
@@ -65,12 +72,12 @@ if(CASE STREQUAL "faults")
   set(svg ${DIR}/${CASE}/timeline.svg)
   run(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --stall-at 0.1 --stall-ms 100 --short-reads 4096
       --timeline ${svg} --json)
-  string(JSON losses LENGTH "${json}" loss_windows)
-  string(JSON stalls LENGTH "${json}" stalls)
+  string(JSON losses LENGTH "${json}" loss_windows_seconds)
+  string(JSON stalls LENGTH "${json}" stalls_seconds)
   if(NOT losses EQUAL 1 OR NOT stalls EQUAL 1)
     message(FATAL_ERROR "${losses} loss windows and ${stalls} stalls reported, expected one each")
   endif()
-  expect("${json}" short_reads EQUAL 4096)
+  expect("${json}" short_reads_bytes EQUAL 4096)
   if(NOT output MATCHES "loss windows +[0-9.]+ s to [0-9.]+ s\n  host stalls +[0-9.]+ s to [0-9.]+ s\n  short reads +every FT_Read at most 4096 bytes")
     message(FATAL_ERROR "the summary does not show the loss window, the stall and the short reads")
   endif()
@@ -93,20 +100,24 @@ if(CASE STREQUAL "faults")
 endif()
 
 if(CASE STREQUAL "slow")
-  # A handler far too slow for the rate is said to be.
-  run(replay ${capture} --rate 40 --handler ${SLOW} --json)
+  # A handler far too slow for the rate is said to be, and the exit status says so.
+  run_expecting(3 replay ${capture} --rate 40 --handler ${SLOW} --json)
   expect("${json}" too_slow STREQUAL ON)  # CMake reads JSON true as ON
+  expect("${json}" verdict STREQUAL too_slow)
   if(NOT output MATCHES "TOO SLOW")
     message(FATAL_ERROR "the summary does not say the handler is too slow")
   endif()
 endif()
 
 if(CASE STREQUAL "trusting")
-  # A handler that trusts the stream never drops a byte, and after the same cut waits for ever for a
-  # packet that garbage announced: it delivers fewer packets than the sample handler.
-  run(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --json)
+  # A handler that trusts the stream never drops a byte, and after a cut reads a length out of a
+  # payload and waits for the packet it announced: it delivers fewer packets than the sample handler.
+  # The cut is a data fault at a fixed offset, where an unplug's would depend on timing, so both
+  # runs see the same bytes.
+  run(replay ${capture} --cut-at 100000:5000 --json)
   string(JSON sample_packets GET "${json}" packets)
-  run(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --handler ${TRUSTING} --json)
+  expect("${json}" resyncs GREATER 0)
+  run_expecting(6 replay ${capture} --cut-at 100000:5000 --handler ${TRUSTING} --json)
   expect("${json}" dropped_bytes EQUAL 0)
   expect("${json}" incomplete_offers GREATER 0)
   expect("${json}" packets LESS ${sample_packets})

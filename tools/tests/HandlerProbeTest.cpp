@@ -54,7 +54,9 @@ TEST(HandlerProbeTest, CountsWhatTheHandlerAnsweredAndPassesEveryCallOn)
     EXPECT_EQ(totals.dropped, 5u);
     EXPECT_EQ(totals.resyncs, 2u) << "two runs of drops, each ended by a packet";
     EXPECT_EQ(totals.incompleteOffers, 2u);
-    EXPECT_EQ(probe.ParseTimes().Count(), 11u);
+    EXPECT_EQ(probe.CompleteParses().Count(), 4u);
+    EXPECT_EQ(probe.IncompleteParses().Count(), 2u);
+    EXPECT_EQ(probe.RejectedParses().Count(), 5u);
     EXPECT_EQ(probe.ReceiveTimes().Count(), 4u);
     EXPECT_EQ(handler.received, (std::vector<uint32_t>{20, 20, 20, 20}));
     EXPECT_EQ(handler.states, (std::vector<int32_t>{CONN_STATE_LOST, CONN_STATE_CONNECTED}));

@@ -88,7 +88,7 @@ struct DeviceState {
     void StartReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond, unsigned loops,
                      std::vector<StreamEdit> edits, std::vector<uint64_t> marks);
     bool ReplayDone() const;
-    std::vector<std::optional<std::chrono::steady_clock::time_point>> MarkTimes() const;
+    ReplayProgress Progress() const;
     uint64_t DiscardedBytes() const;
     std::vector<uint8_t> TakeWritten();
     void SetWriteLimit(std::optional<std::size_t> bytesPerWrite);
@@ -136,7 +136,7 @@ private:
     uint64_t sourceBytes = 0;
     bool replayDone = false;  // the replay's last byte is queued
     std::vector<uint64_t> marks;  // the replay's, in the order given
-    std::vector<std::optional<Clock::time_point>> markTimes;  // as marks
+    ReplayProgress progress;
     bool sourceWriting = false;  // the source is writing its staged block, without `mutex`
     bool hostCopying = false;    // a read is copying queued bytes out, without `mutex`
     // Pushes under way: the source stages no new block meanwhile, so that their bytes come before

@@ -23,7 +23,8 @@ void DeviceState::StartReplay(std::shared_ptr<const Recording> recording, double
         std::lock_guard<std::mutex> lock(mutex);
         sourceStop = false;
         replayDone = false;
-        markTimes.assign(marks.size(), std::nullopt);
+        progress = ReplayProgress{};
+        progress.marks.assign(marks.size(), std::nullopt);
         this->marks = std::move(marks);
     }
     source = std::thread(&DeviceState::RunReplay, this, std::move(recording), bytesPerSecond, loops,
@@ -35,9 +36,9 @@ bool DeviceState::ReplayDone() const {
     return replayDone;
 }
 
-std::vector<std::optional<std::chrono::steady_clock::time_point>> DeviceState::MarkTimes() const {
+ReplayProgress DeviceState::Progress() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return markTimes;
+    return progress;
 }
 
 uint64_t DeviceState::DiscardedBytes() const {
@@ -48,7 +49,7 @@ uint64_t DeviceState::DiscardedBytes() const {
 void DeviceState::ReachMarks(uint64_t end) {
     const Clock::time_point now = Clock::now();
     for (std::size_t i = 0; i < marks.size(); ++i)
-        if (!markTimes[i] && marks[i] < end) markTimes[i] = now;
+        if (!progress.marks[i] && marks[i] < end) progress.marks[i] = now;
 }
 
 bool DeviceState::QueueAll(Lock& lock, const uint8_t* data, std::size_t size) {
@@ -92,6 +93,7 @@ void DeviceState::RunReplay(std::shared_ptr<const Recording> recording, double b
                     bytes = edited.data();
                 }
                 if (!QueueAll(lock, bytes, size)) return;
+                if (done == 0 && &block == &recording->blocks.front()) progress.passesBegun.push_back(Clock::now());
                 done += piece;
                 played += piece;
                 ReachMarks(played);
@@ -99,6 +101,7 @@ void DeviceState::RunReplay(std::shared_ptr<const Recording> recording, double b
         }
     }
     replayDone = true;
+    progress.done = Clock::now();
 }
 
 }  // namespace d2xx::sim

@@ -123,6 +123,16 @@ struct ReplayInfo {
     std::string serialNumber;           // of the detector it came from (raw: empty)
 };
 
+// When a replay queued what (SimDevice::Progress).
+struct ReplayProgress {
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // For each of ReplayOptions::marks in order: when the stream's byte at that offset (cut: the
+    // first one after it) was queued; nullopt while not yet.
+    std::vector<std::optional<TimePoint>> marks;
+    std::vector<TimePoint> passesBegun;  // when each pass queued its first byte
+    std::optional<TimePoint> done;       // when the last byte was queued
+};
+
 // The bus's internal parts (DeviceState.h, SimBusImpl.h), kept out of the exported API.
 struct DeviceState;
 struct BusImpl;
@@ -167,9 +177,8 @@ public:
     ReplayInfo StartReplay(const std::string& path, const ReplayOptions& options);
     // The replay's last byte is queued (StopSource ends a replay too).
     bool ReplayDone() const;
-    // For each of the replay's marks in order, when the stream's byte at that offset (or, cut, the
-    // first one after it) was queued; nullopt while not yet.
-    std::vector<std::optional<std::chrono::steady_clock::time_point>> MarkTimes() const;
+    // When the replay got where, so far.
+    ReplayProgress Progress() const;
     // Queued bytes the driver threw away: emptied on unplug, purged by FT_ResetDevice. With
     // SourceBytes and QueuedBytes it tells what the host read.
     uint64_t DiscardedBytes() const;

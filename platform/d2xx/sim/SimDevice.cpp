@@ -35,9 +35,7 @@ ReplayInfo SimDevice::StartReplay(const std::string& path, const ReplayOptions& 
 }
 
 bool SimDevice::ReplayDone() const { return state->ReplayDone(); }
-std::vector<std::optional<std::chrono::steady_clock::time_point>> SimDevice::MarkTimes() const {
-    return state->MarkTimes();
-}
+ReplayProgress SimDevice::Progress() const { return state->Progress(); }
 uint64_t SimDevice::DiscardedBytes() const { return state->DiscardedBytes(); }
 std::vector<uint8_t> SimDevice::TakeWritten() { return state->TakeWritten(); }
 

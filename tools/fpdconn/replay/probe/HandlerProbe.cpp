@@ -11,29 +11,76 @@ HandlerProbe::HandlerProbe(IFpdPacketHandler& inner, std::function<void(int32_t)
 {
 }
 
-void HandlerProbe::Took(LatencyHistogram& histogram, Clock::duration took)
+void HandlerProbe::AddNanos(std::atomic<int64_t>& counter, Clock::duration took)
 {
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+    counter.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), std::memory_order_relaxed);
+}
+
+void HandlerProbe::Took(LatencyHistogram& histogram, Clock::time_point begun, bool rejected)
+{
+    const Clock::time_point ended = Clock::now();
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(ended - begun);
     histogram.Record(nanos);
-    busyNanos.fetch_add(nanos.count(), std::memory_order_relaxed);
+    AddNanos(busyNanos, nanos);
+    // The module's work since the previous callback is that callback's cost.
+    Clock::duration cost = nanos;
+    if (lastEnd != Clock::time_point{} && begun - lastEnd < kSamePass) {
+        AddNanos(dispatchNanos, begun - lastEnd);
+        if (lastRejected) AddNanos(rejectingNanos, begun - lastEnd);
+    }
+    AddNanos(dispatchNanos, cost);
+    if (rejected) AddNanos(rejectingNanos, cost);
+    lastEnd = ended;
+    lastRejected = rejected;
     // Only this thread raises it; TakeLongest only lowers it to 0.
     if (nanos.count() > longestNanos.load(std::memory_order_relaxed))
         longestNanos.store(nanos.count(), std::memory_order_relaxed);
 }
 
+void HandlerProbe::Follow(const uint8_t* data)
+{
+    if (lastOffer != nullptr) {
+        // Positions wrap at the ring's size, a power of two.
+        const uint64_t skipped =
+            (reinterpret_cast<uintptr_t>(data) - reinterpret_cast<uintptr_t>(lastOffer) - toConsume) & (kRingBytes - 1);
+        if (skipped != 0) Count(discarded, skipped);
+        position += toConsume + skipped;
+    }
+    lastOffer = data;
+    toConsume = 0;
+}
+
 bool HandlerProbe::ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength)
 {
+    Follow(data);
     const Clock::time_point begun = Clock::now();
     const bool found = inner.ParsePacket(data, available, isComplete, packetLength);
-    Took(parseTimes, Clock::now() - begun);
+    waiting.store(found && !*isComplete ? available : 0, std::memory_order_relaxed);
     if (!found) {
+        Took(parseRejected, begun, true);
         Count(dropped, 1);
+        toConsume = 1;
         dropping = true;
         return false;
     }
+    Took(*isComplete ? parseComplete : parseIncomplete, begun, false);
     if (dropping) Count(resyncs, 1);
     dropping = false;
-    if (!*isComplete) Count(incompleteOffers, 1);
+    if (!*isComplete) {
+        Count(incompleteOffers, 1);
+        return true;
+    }
+    const bool deliverable = *packetLength <= FPD_MAX_PACKET_LENGTH;
+    if (logging) packetLog.push_back({position, *packetLength, Seconds(), deliverable});
+    if (!deliverable) {
+        // The module drops one byte instead and looks for a packet from the next one.
+        Count(oversized, 1);
+        Count(dropped, 1);
+        toConsume = 1;
+        dropping = true;
+    } else {
+        toConsume = *packetLength;
+    }
     return true;
 }
 
@@ -41,7 +88,7 @@ void HandlerProbe::OnPacketReceived(const uint8_t* packet, uint32_t length, uint
 {
     const Clock::time_point begun = Clock::now();
     inner.OnPacketReceived(packet, length, reserved);
-    Took(receiveTimes, Clock::now() - begun);
+    Took(receiveTimes, begun, false);
     Count(packets, 1);
     Count(bytes, length);
 }
@@ -65,7 +112,12 @@ HandlerProbe::Totals HandlerProbe::Read() const
     totals.dropped = dropped.load(std::memory_order_relaxed);
     totals.resyncs = resyncs.load(std::memory_order_relaxed);
     totals.incompleteOffers = incompleteOffers.load(std::memory_order_relaxed);
+    totals.oversized = oversized.load(std::memory_order_relaxed);
+    totals.discarded = discarded.load(std::memory_order_relaxed);
+    totals.waiting = waiting.load(std::memory_order_relaxed);
     totals.busy = std::chrono::nanoseconds(busyNanos.load(std::memory_order_relaxed));
+    totals.dispatch = std::chrono::nanoseconds(dispatchNanos.load(std::memory_order_relaxed));
+    totals.rejecting = std::chrono::nanoseconds(rejectingNanos.load(std::memory_order_relaxed));
     return totals;
 }
 
