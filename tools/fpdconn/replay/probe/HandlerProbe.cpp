@@ -16,22 +16,22 @@ void HandlerProbe::AddNanos(std::atomic<int64_t>& counter, Clock::duration took)
     counter.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), std::memory_order_relaxed);
 }
 
-void HandlerProbe::Took(LatencyHistogram& histogram, Clock::time_point begun, bool rejected)
+void HandlerProbe::Took(LatencyHistogram& histogram, Clock::time_point begun, bool rejected, bool endsPass)
 {
     const Clock::time_point ended = Clock::now();
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(ended - begun);
     histogram.Record(nanos);
     AddNanos(busyNanos, nanos);
     // The module's work since the previous callback is that callback's cost.
-    Clock::duration cost = nanos;
-    if (lastEnd != Clock::time_point{} && begun - lastEnd < kSamePass) {
+    if (lastEnd != Clock::time_point{} && !lastEndedPass && begun - lastEnd < kSamePass) {
         AddNanos(dispatchNanos, begun - lastEnd);
         if (lastRejected) AddNanos(rejectingNanos, begun - lastEnd);
     }
-    AddNanos(dispatchNanos, cost);
-    if (rejected) AddNanos(rejectingNanos, cost);
+    AddNanos(dispatchNanos, nanos);
+    if (rejected) AddNanos(rejectingNanos, nanos);
     lastEnd = ended;
     lastRejected = rejected;
+    lastEndedPass = endsPass;
     // Only this thread raises it; TakeLongest only lowers it to 0.
     if (nanos.count() > longestNanos.load(std::memory_order_relaxed))
         longestNanos.store(nanos.count(), std::memory_order_relaxed);
@@ -63,7 +63,10 @@ bool HandlerProbe::ParsePacket(const uint8_t* data, uint32_t available, bool* is
         dropping = true;
         return false;
     }
-    Took(*isComplete ? parseComplete : parseIncomplete, begun, false);
+    if (*isComplete)
+        Took(parseComplete, begun, false);
+    else
+        Took(parseIncomplete, begun, false, true);
     if (dropping) Count(resyncs, 1);
     dropping = false;
     if (!*isComplete) {

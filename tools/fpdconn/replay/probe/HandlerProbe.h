@@ -7,8 +7,9 @@
 // the packet log once the connection is closed.
 //
 // The dispatcher's time is what the module pays for the handler: each callback, and the module's
-// own work from the end of one callback to the start of the next in the same pass (a gap of less
-// than kSamePass; a longer one is the dispatcher waiting for bytes).
+// own work from the end of one callback to the start of the next in the same pass. A pass ends at
+// an offer of a packet not yet whole, and where fewer bytes are left than the module offers; a
+// gap of kSamePass or more is taken for the dispatcher waiting for bytes.
 //
 // The probe also follows the ring's read position through the offers' addresses: the module offers
 // the unread bytes in place, at consecutive positions of its 16 MiB ring, so an offer that does not
@@ -33,7 +34,7 @@ public:
 
     // The module's receive ring, whose positions the offers follow.
     static constexpr uint64_t kRingBytes = 16u << 20;
-    static constexpr std::chrono::microseconds kSamePass{100};
+    static constexpr std::chrono::microseconds kSamePass{10};
 
     struct Totals {
         uint64_t packets = 0;
@@ -92,7 +93,7 @@ private:
     void Count(std::atomic<uint64_t>& counter, uint64_t n) { counter.fetch_add(n, std::memory_order_relaxed); }
     void AddNanos(std::atomic<int64_t>& counter, Clock::duration took);
     // Accounts for the call from `begun` to now in `histogram`, and the module's work before it.
-    void Took(LatencyHistogram& histogram, Clock::time_point begun, bool rejected);
+    void Took(LatencyHistogram& histogram, Clock::time_point begun, bool rejected, bool endsPass = false);
     void Follow(const uint8_t* data);
 
     IFpdPacketHandler& inner;
@@ -111,6 +112,7 @@ private:
     uint64_t position = 0;    // of the last offer, in the bytes the host read
     Clock::time_point lastEnd;  // of the previous callback
     bool lastRejected = false;
+    bool lastEndedPass = false;  // the previous callback was an offer of a packet not yet whole
     // Relaxed: counters for display, each read on its own.
     std::atomic<uint64_t> packets{0};
     std::atomic<uint64_t> bytes{0};

@@ -105,12 +105,14 @@ const char* VerdictName(Verdict verdict)
 
 uint64_t ReplayReport::WaitingAtEnd() const
 {
+    if (!finished || accounting.unplayedBytes > 0 || accounting.queuedAtEnd > 0 || accounting.ringAtEnd <= 0) return 0;
+    const auto inRing = static_cast<uint64_t>(accounting.ringAtEnd);
+    // The module offers no fewer bytes than this, so a shorter tail is never offered.
+    constexpr uint64_t kMinOffer = 11;
     const uint64_t waiting = handler.totals.waiting;
     // Longer than a packet the module delivers, it is no packet cut short but a wait for ever.
-    return finished && accounting.unplayedBytes == 0 && accounting.queuedAtEnd == 0 && waiting > 0 &&
-                   waiting < FPD_MAX_PACKET_LENGTH && static_cast<uint64_t>(accounting.ringAtEnd) == waiting
-               ? waiting
-               : 0;
+    const bool cutShort = waiting == inRing && waiting < FPD_MAX_PACKET_LENGTH;
+    return inRing < kMinOffer || cutShort ? inRing : 0;
 }
 
 std::vector<Verdict> ReplayReport::Reasons() const
@@ -142,7 +144,7 @@ void ReplayReport::PrintSummary(std::FILE* out) const
                  static_cast<unsigned long long>(a.unplayedBytes), static_cast<unsigned long long>(a.queuedAtEnd),
                  static_cast<long long>(a.ringAtEnd));
     if (WaitingAtEnd() > 0)
-        std::fprintf(out, "  of which         %llu bytes offered last as a packet not yet whole: cut by the capture's end\n",
+        std::fprintf(out, "  of which         %llu bytes of a last packet the capture's end cut short\n",
                      static_cast<unsigned long long>(WaitingAtEnd()));
     std::fprintf(out, "  packets          %llu delivered, %llu oversized\n", static_cast<unsigned long long>(deliveredPackets),
                  static_cast<unsigned long long>(oversizedPackets));

@@ -61,9 +61,10 @@ struct ReplayReport {
     bool injectedLoss = false;   // the run unplugged the detector
     std::optional<LimitSearch> limit;
 
-    // Of the bytes left in the ring at the end, those the handler was offered last and holds as a
-    // packet not yet whole, if fewer than FPD_MAX_PACKET_LENGTH: at the end of a stream, a packet
-    // the capture's end cut. They count as left but fail no run that played the whole capture.
+    // The bytes left in the ring at the end of a run that played the whole capture, when they are
+    // a last packet the capture's end cut short: fewer than the module's smallest offer (11
+    // bytes), or what the handler was offered last and holds as a packet not yet whole, shorter
+    // than FPD_MAX_PACKET_LENGTH. They count as left but fail no run; 0 otherwise.
     uint64_t WaitingAtEnd() const;
     // Every reason that applies, worst first; {KeepsUp} when none.
     std::vector<Verdict> Reasons() const;

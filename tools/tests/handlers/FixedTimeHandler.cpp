@@ -1,0 +1,60 @@
+// A handler library for the tests whose cost is planted: packets of a fixed length, each taking a
+// fixed time in OnPacketReceived (or, with packet=0, every offer refused after that time in
+// ParsePacket), busy-waiting so that the time is the handler's and not the scheduler's. Its settings
+// (--handler-arg, required): "packet=BYTES,us=MICROSECONDS". So it keeps up to BYTES / us Mbytes/s.
+
+#include <chrono>
+#include <cstdio>
+
+#include "FpdPacketHandlerLibrary.h"
+
+namespace {
+
+uint32_t packetBytes = 0;
+long costMicros = -1;
+
+void Spend()
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(costMicros);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+class FixedTimeHandler final : public IFpdPacketHandler {
+public:
+    bool ParsePacket(const uint8_t*, uint32_t available, bool* isComplete, uint32_t* packetLength) override
+    {
+        if (packetBytes == 0) {
+            Spend();
+            return false;
+        }
+        *packetLength = packetBytes;
+        *isComplete = available >= packetBytes;
+        return true;
+    }
+    void OnPacketReceived(const uint8_t*, uint32_t, uint32_t) override { Spend(); }
+    void OnConnectionStateChanged(int32_t, uint32_t) override {}
+};
+
+}  // namespace
+
+extern "C" FPD_HANDLER_EXPORT int FPD_HANDLER_CALL ConfigureFpdPacketHandler(const char* settings)
+{
+    unsigned bytes = 0;
+    long micros = -1;
+    char rest = 0;
+    if (std::sscanf(settings, "packet=%u,us=%ld%c", &bytes, &micros, &rest) != 2 || micros < 0) return 1;
+    packetBytes = bytes;
+    costMicros = micros;
+    return 0;
+}
+
+extern "C" FPD_HANDLER_EXPORT IFpdPacketHandler* FPD_HANDLER_CALL CreateFpdPacketHandler(void)
+{
+    return costMicros < 0 ? nullptr : new FixedTimeHandler;
+}
+
+extern "C" FPD_HANDLER_EXPORT void FPD_HANDLER_CALL DestroyFpdPacketHandler(IFpdPacketHandler* handler)
+{
+    delete static_cast<FixedTimeHandler*>(handler);
+}
