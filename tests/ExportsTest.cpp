@@ -41,6 +41,7 @@ TEST(ExportsTest, OnlyTheModuleBoundaryIsExported)
 
     for (const std::string& symbol : symbols) {
         const bool allowed = symbol == "CreateFpdConnectionObj" || symbol == "DestroyFpdConnectionObj" ||
+                             symbol == "GetFpdConnectionStats" ||
                              symbol.rfind("FT_", 0) == 0 || symbol.rfind("d2xx::sim::FnName(", 0) == 0 ||
                              symbol.rfind("d2xx::sim::Call::", 0) == 0 || symbol.rfind("d2xx::sim::SimBus::", 0) == 0 ||
                              symbol.rfind("d2xx::sim::SimDevice::", 0) == 0;

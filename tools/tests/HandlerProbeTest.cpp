@@ -67,3 +67,31 @@ TEST(HandlerProbeTest, CountsWhatTheHandlerAnsweredAndPassesEveryCallOn)
 }
 
 }  // namespace
+
+namespace {
+
+// Offers at positions of a ring of the module's size, as the dispatcher makes them: the probe
+// follows the read position, and an offer that does not start where the consumed bytes end shows
+// the bytes the module threw away, wrap or no wrap.
+TEST(HandlerProbeTest, AJumpOfTheReadPositionIsCountedAsDiscarded)
+{
+    ScriptedHandler handler("cdcdcc");
+    fpdconn::HandlerProbe probe(handler);
+    // Only addresses: the scripted handler never reads the bytes.
+    const auto ring = [](uint64_t position) {
+        return reinterpret_cast<const uint8_t*>(uintptr_t{0x10000000} + position % fpdconn::HandlerProbe::kRingBytes);
+    };
+    const uint64_t ringEnd = fpdconn::HandlerProbe::kRingBytes;
+    const uint64_t positions[] = {ringEnd - 30, ringEnd - 10, ringEnd - 9, ringEnd + 11, ringEnd + 500, ringEnd + 520};
+    for (const uint64_t position : positions) {
+        bool complete = false;
+        uint32_t length = 0;
+        if (probe.ParsePacket(ring(position), 100, &complete, &length) && complete)
+            probe.OnPacketReceived(ring(position), length, 0);
+    }
+    // 20, drop 1, 20 (wrapping), drop 1, then 488 skipped before the last two packets.
+    EXPECT_EQ(probe.Read().discarded, 488u);
+    EXPECT_EQ(probe.Read().dropped, 2u);
+}
+
+}  // namespace
