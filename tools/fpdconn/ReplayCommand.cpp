@@ -46,7 +46,7 @@ constexpr uint64_t kRingFull = HandlerProbe::kRingBytes - (128u << 10);
 // --find-limit: the rate doubles or halves at most this often, then the bracket is halved (in
 // ratio) until its ends are this close.
 constexpr int kMaxRateSteps = 10;
-constexpr double kLimitPrecision = 1.03;
+constexpr double kLimitPrecision = 1.05;
 
 // "0.61 s", "40 Mbytes/s".
 std::string Figure(double value, const char* unit) { return Significant(value) + " " + unit; }

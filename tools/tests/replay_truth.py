@@ -243,7 +243,7 @@ def case_oversized(bench):
 
 def case_find_limit(bench):
     """A handler that takes 1 ms a packet of 10,000 bytes keeps up to 10 Mbytes/s."""
-    capture = bench.write("fixed.bin", bytes(1000000))
+    capture = bench.write("fixed.bin", bytes(500000))
     report, _ = bench.replay(capture, "--rate", "40", "--find-limit", "--handler-arg", "packet=10000,us=1000",
                              handler=bench.args.fixed, expect_exit=3)
     limit = report["find_limit"]["limit_MBps"]

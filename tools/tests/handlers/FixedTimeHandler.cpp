@@ -1,10 +1,15 @@
 // A handler library for the tests whose cost is planted: packets of a fixed length, each taking a
 // fixed time in OnPacketReceived (or, with packet=0, every offer refused after that time in
-// ParsePacket), busy-waiting so that the time is the handler's and not the scheduler's. Its settings
-// (--handler-arg, required): "packet=BYTES,us=MICROSECONDS". So it keeps up to BYTES / us Mbytes/s.
+// ParsePacket). Its settings (--handler-arg, required): "packet=BYTES,us=MICROSECONDS". So it keeps
+// up to BYTES / us Mbytes/s.
+//
+// The time is kept to on a busy machine: the handler sleeps until shortly before its end, so that
+// the scheduler, which favours a thread that slept, gives it the processor back at once, and spins
+// the rest. Spinning all the way, a thread that is off the processor when its time is up runs long.
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "FpdPacketHandlerLibrary.h"
 
@@ -13,9 +18,12 @@ namespace {
 uint32_t packetBytes = 0;
 long costMicros = -1;
 
+constexpr std::chrono::microseconds kSpin{200};
+
 void Spend()
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(costMicros);
+    if (costMicros > 2 * kSpin.count()) std::this_thread::sleep_until(until - kSpin);
     while (std::chrono::steady_clock::now() < until) {
     }
 }
