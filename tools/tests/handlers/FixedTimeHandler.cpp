@@ -3,10 +3,12 @@
 // ParsePacket). Its settings (--handler-arg, required): "packet=BYTES,us=MICROSECONDS". So it keeps
 // up to BYTES / us Mbytes/s.
 //
-// The time is kept to on a busy machine: the handler sleeps until shortly before its end, so that
-// the scheduler, which favours a thread that slept, gives it the processor back at once, and spins
-// the rest. Spinning all the way, a thread that is off the processor when its time is up runs long.
+// The time is kept to on a busy machine, on average: the handler sleeps until shortly before its
+// end, so that the scheduler, which favours a thread that slept, gives it the processor back soon,
+// and spins the rest; a call that still ran long is paid back by the next ones. Spinning all the
+// way, a thread that is off the processor when its time is up runs long.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -20,12 +22,17 @@ long costMicros = -1;
 
 constexpr std::chrono::microseconds kSpin{200};
 
+std::chrono::nanoseconds owed{0};  // the dispatch thread's: what earlier calls ran over
+
 void Spend()
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(costMicros);
-    if (costMicros > 2 * kSpin.count()) std::this_thread::sleep_until(until - kSpin);
+    const std::chrono::nanoseconds cost = std::chrono::microseconds(costMicros);
+    const auto begun = std::chrono::steady_clock::now();
+    const auto until = begun + std::max(cost - owed, std::chrono::nanoseconds(0));
+    if (until - begun > 2 * kSpin) std::this_thread::sleep_until(until - kSpin);
     while (std::chrono::steady_clock::now() < until) {
     }
+    owed += std::chrono::steady_clock::now() - begun - cost;
 }
 
 class FixedTimeHandler final : public IFpdPacketHandler {
