@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -408,9 +410,8 @@ int RunReplay(const ReplayOptions& options)
 
     int exit = ExitStatus(report.Decide());
     if (!options.timeline.empty()) {
-        std::vector<Window> losses = report.handler.losses;
         if (!WriteTextFile(options.timeline, timeline.Svg("fpdconn replay " + options.file + ", " + report.handler.handler,
-                                                          losses, report.handler.stalls))) {
+                                                          report.handler.losses, report.handler.stalls))) {
             std::fprintf(stderr, "fpdconn replay: writing %s failed\n", options.timeline.c_str());
             exit = kExitFailure;
         } else {

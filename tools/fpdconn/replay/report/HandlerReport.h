@@ -17,7 +17,7 @@
 namespace fpdconn {
 
 struct Window {
-    double begin;  // seconds since the start
+    double begin;  // seconds since the start (a replay's: since the stream's first byte)
     double end;    // < 0: still open at the end
 };
 

@@ -1,5 +1,7 @@
 #include "replay/report/ReplayReport.h"
 
+#include <algorithm>
+
 #include "text/FixedText.h"
 
 namespace fpdconn {
