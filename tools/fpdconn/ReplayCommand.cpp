@@ -151,8 +151,7 @@ Trial Play(const ReplayOptions& options, const std::optional<double>& rateMBps, 
 
     Connection connection = CreateConnection();
     const int opened = OpenBySerial(*connection, SimDetector::kSerial, options.logDir, &probe);
-    if (opened != CONN_OK)
-        throw std::runtime_error("opening the simulated detector failed: " + DescribeStatus(opened));
+    if (opened != CONN_OK) throw std::runtime_error("opening the simulated detector failed: " + DescribeStatus(opened));
     if (options.shortReads) bus.InjectFault(d2xx::sim::Fn::Read, {FT_OK, *options.shortReads}, 0, 0);
 
     // Without --rate each block comes when it came in the capture; a raw file has no times, and
@@ -168,10 +167,10 @@ Trial Play(const ReplayOptions& options, const std::optional<double>& rateMBps, 
     const d2xx::sim::ReplayInfo info = device.StartReplay(options.file, replay);
     // The rate the handler is judged at: asked for, else the one in the capture's header, else the
     // capture's bytes over its recorded time.
-    const double recordedRate = info.raw                                ? replay.rawBytesPerSecond
-                                : info.recordedBytesPerSecond > 0       ? info.recordedBytesPerSecond
-                                : info.seconds > 0                      ? info.bytes / info.seconds
-                                                                        : kRawReplayMBps * 1e6;
+    const double recordedRate = info.raw                          ? replay.rawBytesPerSecond
+                                : info.recordedBytesPerSecond > 0 ? info.recordedBytesPerSecond
+                                : info.seconds > 0                ? info.bytes / info.seconds
+                                                                  : kRawReplayMBps * 1e6;
     const double rate = rateMBps ? replay.bytesPerSecond : recordedRate;
     const double expectedSeconds = info.bytes * static_cast<double>(options.loops) / rate;
     report.timeoutSeconds = options.timeoutSeconds.value_or(expectedSeconds * kOvertimeFactor + kOvertimeSeconds);
@@ -221,7 +220,8 @@ Trial Play(const ReplayOptions& options, const std::optional<double>& rateMBps, 
             bus.StallHost(std::chrono::milliseconds(options.stallMs));
             stalled = true;
             report.events.stalls.push_back({streamNow, streamNow + options.stallMs / 1e3});
-            say("the host stops reading at " + Figure(streamNow, "s") + " for " + std::to_string(options.stallMs) + " ms");
+            say("the host stops reading at " + Figure(streamNow, "s") + " for " + std::to_string(options.stallMs) +
+                " ms");
         }
 
         if (now >= nextSample) {
@@ -264,8 +264,11 @@ Trial Play(const ReplayOptions& options, const std::optional<double>& rateMBps, 
     trial.interrupted = stop.Requested();
     report.timedOut = !ended && !trial.interrupted;
     report.finished = ended;
-    if (trial.interrupted) say("interrupted: closing the connection");
-    else if (report.timedOut) say("the replay did not finish in its time-out of " + Figure(report.timeoutSeconds, "s") + ": closing the connection");
+    if (trial.interrupted)
+        say("interrupted: closing the connection");
+    else if (report.timedOut)
+        say("the replay did not finish in its time-out of " + Figure(report.timeoutSeconds, "s") +
+            ": closing the connection");
 
     report.runSeconds = clock.Seconds();
     device.StopSource();
@@ -289,7 +292,8 @@ Trial Play(const ReplayOptions& options, const std::optional<double>& rateMBps, 
         if (notices[i].back >= 0) report.events.losses[i].connectedReported = notices[i].back + probeToStream;
     }
     handler.losses.clear();
-    for (const LossEvents& loss : report.events.losses) handler.losses.push_back({loss.unplugged, loss.connectedReported});
+    for (const LossEvents& loss : report.events.losses)
+        handler.losses.push_back({loss.unplugged, loss.connectedReported});
     handler.stalls.clear();
     for (const StallEvent& stall : report.events.stalls) handler.stalls.push_back({stall.begin, stall.end});
     for (std::size_t i = 0; i < options.dataFaults.size(); ++i) {
@@ -320,20 +324,23 @@ Trial Play(const ReplayOptions& options, const std::optional<double>& rateMBps, 
     report.deliveredPackets = report.moduleCounters ? stats.nDeliveredPackets : seen.packets;
     report.oversizedPackets = report.moduleCounters ? stats.nOversizedPackets : seen.oversized;
     if (report.moduleCounters && report.accounting.closes &&
-        (stats.nDeliveredBytes != seen.bytes || stats.nDroppedBytes != seen.dropped || stats.nDeliveredPackets != seen.packets)) {
+        (stats.nDeliveredBytes != seen.bytes || stats.nDroppedBytes != seen.dropped ||
+         stats.nDeliveredPackets != seen.packets)) {
         report.accounting.closes = false;
-        report.accounting.why = "the module counted " + std::to_string(stats.nDeliveredBytes) + " bytes delivered and " +
-                                std::to_string(stats.nDroppedBytes) + " dropped, the handler was given " +
-                                std::to_string(seen.bytes) + " and refused " + std::to_string(seen.dropped);
+        report.accounting.why = "the module counted " + std::to_string(stats.nDeliveredBytes) +
+                                " bytes delivered and " + std::to_string(stats.nDroppedBytes) +
+                                " dropped, the handler was given " + std::to_string(seen.bytes) + " and refused " +
+                                std::to_string(seen.dropped);
     }
 
     if (out.packets) {
         const uint64_t discarded = device.DiscardedBytes();
         for (const HandlerProbe::Packet& packet : probe.Packets())
-            out.packets->push_back("{\"offset_bytes\":" + std::to_string(offsets.StreamOffset(packet.hostOffset, discarded)) +
-                                   ",\"length_bytes\":" + std::to_string(packet.length) + ",\"seconds\":" +
-                                   Fixed(packet.seconds + probeToStream, 6) + ",\"outcome\":\"" +
-                                   (packet.delivered ? "delivered" : "oversized") + "\"}");
+            out.packets->push_back(
+                "{\"offset_bytes\":" + std::to_string(offsets.StreamOffset(packet.hostOffset, discarded)) +
+                ",\"length_bytes\":" + std::to_string(packet.length) +
+                ",\"seconds\":" + Fixed(packet.seconds + probeToStream, 6) + ",\"outcome\":\"" +
+                (packet.delivered ? "delivered" : "oversized") + "\"}");
     }
     return trial;
 }
@@ -384,7 +391,8 @@ int RunReplay(const ReplayOptions& options)
         library.emplace(options.handler,
                         options.handlerArg.empty() ? std::nullopt : std::optional<std::string>(options.handlerArg));
     sample::SamplePacketHandler sampleHandler;
-    const Subject subject{library ? library->Handler() : sampleHandler, library ? options.handler : "the sample handler"};
+    const Subject subject{library ? library->Handler() : sampleHandler,
+                          library ? options.handler : "the sample handler"};
 
     // With --json, standard output carries the JSON alone.
     std::FILE* const text = options.json ? stderr : stdout;
@@ -393,8 +401,9 @@ int RunReplay(const ReplayOptions& options)
     Trial trial;
     {
         StatusLine status(text);
-        trial = Play(options, options.rateMBps, subject, stop,
-                     {&status, options.timeline.empty() ? nullptr : &timeline, options.packets.empty() ? nullptr : &packets});
+        trial = Play(
+            options, options.rateMBps, subject, stop,
+            {&status, options.timeline.empty() ? nullptr : &timeline, options.packets.empty() ? nullptr : &packets});
     }
     ReplayReport& report = trial.report;
     if (options.findLimit && !trial.interrupted) {
@@ -410,8 +419,9 @@ int RunReplay(const ReplayOptions& options)
 
     int exit = ExitStatus(report.Decide());
     if (!options.timeline.empty()) {
-        if (!WriteTextFile(options.timeline, timeline.Svg("fpdconn replay " + options.file + ", " + report.handler.handler,
-                                                          report.handler.losses, report.handler.stalls))) {
+        if (!WriteTextFile(options.timeline,
+                           timeline.Svg("fpdconn replay " + options.file + ", " + report.handler.handler,
+                                        report.handler.losses, report.handler.stalls))) {
             std::fprintf(stderr, "fpdconn replay: writing %s failed\n", options.timeline.c_str());
             exit = kExitFailure;
         } else {

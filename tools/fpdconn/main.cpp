@@ -145,14 +145,16 @@ int main(int argc, char** argv)
     replayCommand->add_option("--handler", replay.handler,
                               "a packet handler library exporting CreateFpdPacketHandler (default: the sample handler)");
     CLI::Option* replayUnplug =
-        replayCommand->add_option("--unplug-at", replay.unplugAt, "unplug the detector this many seconds in")
+        replayCommand->add_option("--unplug-at", replay.unplugAt,
+                                  "unplug the detector this many seconds after the stream's first byte")
             ->check(kNonNegative);
     replayCommand->add_option("--replug-after", replay.replugAfter, "and replug it this much later, in seconds")
         ->check(kNonNegative)
         ->needs(replayUnplug)
         ->capture_default_str();
     CLI::Option* replayStall =
-        replayCommand->add_option("--stall-at", replay.stallAt, "the host stops reading this many seconds in")
+        replayCommand->add_option("--stall-at", replay.stallAt,
+                                  "the host stops reading this many seconds after the stream's first byte")
             ->check(kNonNegative);
     replayCommand->add_option("--stall-ms", replay.stallMs, "for this many milliseconds")
         ->check(CLI::Range(1u, 60000u))

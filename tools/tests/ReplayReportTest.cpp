@@ -72,7 +72,7 @@ TEST(ReplayReportTest, TheAccountingClosesOnlyOnFiguresThatCanBe)
     fpdconn::AccountingInput input = Played(1000);
     input.loops = 2;
     input.playedBytes = 1900;  // 100 never played
-    input.cutBytes = 50;       // and 50 cut
+    input.cutBytes = 50;  // and 50 cut
     input.driverDiscarded = 300;
     input.queuedAtEnd = 20;
     input.deliveredBytes = 1000;
@@ -88,7 +88,8 @@ TEST(ReplayReportTest, TheAccountingClosesOnlyOnFiguresThatCanBe)
         const char* fault;
         fpdconn::AccountingInput input;
     };
-    Case cases[] = {{"more consumed than read", input}, {"more played than the stream", input},
+    Case cases[] = {{"more consumed than read", input},
+                    {"more played than the stream", input},
                     {"more in the ring than it holds", input}};
     cases[0].input.droppedBytes += 81;
     cases[1].input.playedBytes = 2000;
@@ -119,12 +120,14 @@ TEST(ReplayReportTest, EachShortcomingHasItsVerdictAndExitStatus)
     const Case cases[] = {
         {"time-out", [](fpdconn::ReplayReport& r) { r.timedOut = true; }, Verdict::DidNotFinish, 4},
         {"full ring", [](fpdconn::ReplayReport& r) { r.ringFullSeconds = 0.1; }, Verdict::TooSlow, 3},
-        {"load", [](fpdconn::ReplayReport& r) { r.handler.totals.bytes = 1000, r.handler.totals.dispatch = microseconds(30); },
+        {"load",
+         [](fpdconn::ReplayReport& r) { r.handler.totals.bytes = 1000, r.handler.totals.dispatch = microseconds(30); },
          Verdict::TooSlow, 3},
         {"oversized", [](fpdconn::ReplayReport& r) { r.oversizedPackets = 1; }, Verdict::Oversized, 5},
         {"left", [](fpdconn::ReplayReport& r) { r.accounting.leftBytes = 1; }, Verdict::Incomplete, 6},
-        {"lost without an unplug", [](fpdconn::ReplayReport& r) { r.accounting.lostBytes = r.accounting.ringDiscarded = 5; },
-         Verdict::Incomplete, 6},
+        {"lost without an unplug",
+         [](fpdconn::ReplayReport& r) { r.accounting.lostBytes = r.accounting.ringDiscarded = 5; }, Verdict::Incomplete,
+         6},
         {"open sum", [](fpdconn::ReplayReport& r) { r.accounting.closes = false; }, Verdict::Unaccounted, 7},
     };
     for (const Case& c : cases) {

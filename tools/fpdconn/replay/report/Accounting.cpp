@@ -36,16 +36,18 @@ Accounting Accounting::From(const AccountingInput& input)
         result.why = "the driver gave the host " + std::to_string(hostRead) + " bytes";
     } else if (result.ringAtEnd < 0 || result.ringAtEnd > kModuleHolds) {
         result.closes = false;
-        result.why = "the module consumed and discarded " + std::to_string(-result.ringAtEnd) +
-                     " bytes more than the host read";
+        result.why =
+            "the module consumed and discarded " + std::to_string(-result.ringAtEnd) + " bytes more than the host read";
         if (result.ringAtEnd > 0)
-            result.why = std::to_string(result.ringAtEnd) + " bytes the host read are unaccounted for, more than the ring holds";
+            result.why =
+                std::to_string(result.ringAtEnd) + " bytes the host read are unaccounted for, more than the ring holds";
     }
     result.unplayedBytes = static_cast<uint64_t>(std::max<int64_t>(unplayed, 0));
     result.lostBytes = input.cutBytes + input.driverDiscarded + input.ringDiscarded;
-    result.leftBytes = result.unplayedBytes + input.queuedAtEnd + static_cast<uint64_t>(std::max<int64_t>(result.ringAtEnd, 0));
-    if (result.closes &&
-        result.deliveredBytes + result.droppedBytes + result.lostBytes + result.leftBytes != static_cast<uint64_t>(stream)) {
+    result.leftBytes =
+        result.unplayedBytes + input.queuedAtEnd + static_cast<uint64_t>(std::max<int64_t>(result.ringAtEnd, 0));
+    if (result.closes && result.deliveredBytes + result.droppedBytes + result.lostBytes + result.leftBytes !=
+                             static_cast<uint64_t>(stream)) {
         result.closes = false;
         result.why = "the parts do not add up to the stream";
     }

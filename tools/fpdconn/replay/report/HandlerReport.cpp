@@ -14,7 +14,8 @@ std::string WindowsJson(const std::vector<Window>& windows)
     std::string json = "[";
     for (const Window& window : windows) {
         if (json.size() > 1) json += ",";
-        json += "[" + Fixed(window.begin, 3) + "," + (window.end < 0 ? std::string("null") : Fixed(window.end, 3)) + "]";
+        json +=
+            "[" + Fixed(window.begin, 3) + "," + (window.end < 0 ? std::string("null") : Fixed(window.end, 3)) + "]";
     }
     return json + "]";
 }
@@ -70,8 +71,8 @@ void HandlerReport::PrintHandler(std::FILE* out) const
     std::fprintf(out, "                   incomplete: %s\n", HistogramText(parseIncomplete).c_str());
     std::fprintf(out, "                   rejected: %s\n", HistogramText(parseRejected).c_str());
     std::fprintf(out, "  OnPacketReceived %s\n", HistogramText(receiveTimes).c_str());
-    std::fprintf(out, "  dispatcher       %s s in all, %s s on refused offers", Significant(Seconds(totals.dispatch)).c_str(),
-                 Significant(Seconds(totals.rejecting)).c_str());
+    std::fprintf(out, "  dispatcher       %s s in all, %s s on refused offers",
+                 Significant(Seconds(totals.dispatch)).c_str(), Significant(Seconds(totals.rejecting)).c_str());
     if (totals.dropped > 0)
         std::fprintf(out, ": resyncs at up to %s Mbytes/s", Significant(ResyncBytesPerSecond() / 1e6).c_str());
     std::fprintf(out, "\n");
@@ -81,7 +82,8 @@ void HandlerReport::PrintHandler(std::FILE* out) const
     std::fprintf(out, "  load             %s of the stream's time at %.1f Mbytes/s\n", Significant(Load()).c_str(),
                  bytesPerSecond / 1e6);
     if (ringFillMax)
-        std::fprintf(out, "  ring             at most %.2f MiB of 16 MiB filled (estimated)\n", *ringFillMax / 1048576.0);
+        std::fprintf(out, "  ring             at most %.2f MiB of 16 MiB filled (estimated)\n",
+                     *ringFillMax / 1048576.0);
     PrintWindows(out, "loss windows", losses);
     PrintWindows(out, "host stalls", stalls);
     if (shortReads) std::fprintf(out, "  short reads      every FT_Read at most %u bytes\n", *shortReads);
@@ -103,7 +105,8 @@ std::string HandlerReport::JsonMembers() const
     return "\"packets\":" + std::to_string(totals.packets) + ",\"bytes\":" + std::to_string(totals.bytes) +
            ",\"dropped_bytes\":" + std::to_string(totals.dropped) + ",\"resyncs\":" + std::to_string(totals.resyncs) +
            ",\"incomplete_offers\":" + std::to_string(totals.incompleteOffers) +
-           ",\"parse_complete\":" + HistogramJson(parseComplete) + ",\"parse_incomplete\":" + HistogramJson(parseIncomplete) +
+           ",\"parse_complete\":" + HistogramJson(parseComplete) +
+           ",\"parse_incomplete\":" + HistogramJson(parseIncomplete) +
            ",\"parse_rejected\":" + HistogramJson(parseRejected) + ",\"receive\":" + HistogramJson(receiveTimes) +
            ",\"dispatch_seconds\":" + Significant(Seconds(totals.dispatch)) +
            ",\"rejecting_seconds\":" + Significant(Seconds(totals.rejecting)) +

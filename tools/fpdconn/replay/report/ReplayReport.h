@@ -66,6 +66,8 @@ struct ReplayReport {
     // bytes), or what the handler was offered last and holds as a packet not yet whole, shorter
     // than FPD_MAX_PACKET_LENGTH. They count as left but fail no run; 0 otherwise.
     uint64_t WaitingAtEnd() const;
+    // Lost bytes that no injected fault explains (a Clear, say).
+    uint64_t LostOutsideFaults() const;
     // Every reason that applies, worst first; {KeepsUp} when none.
     std::vector<Verdict> Reasons() const;
     Verdict Decide() const { return Reasons().front(); }
