@@ -120,7 +120,8 @@ uint64_t ReplayReport::WaitingAtEnd() const
 
 uint64_t ReplayReport::LostOutsideFaults() const
 {
-    const uint64_t toFaults = accounting.cutBytes + (injectedLoss ? accounting.driverDiscarded + accounting.ringDiscarded : 0);
+    const uint64_t unplug = injectedLoss ? accounting.driverDiscarded + accounting.ringDiscarded : 0;
+    const uint64_t toFaults = accounting.cutBytes + unplug;
     return accounting.lostBytes - std::min(accounting.lostBytes, toFaults);
 }
 
