@@ -95,3 +95,32 @@ TEST(HandlerProbeTest, AJumpOfTheReadPositionIsCountedAsDiscarded)
 }
 
 }  // namespace
+
+namespace {
+
+// The drops from a loss's notice to the first packet after the reconnect are the stream's cut end;
+// a packet before the reconnect (the ring's bytes from before the loss) does not end them.
+TEST(HandlerProbeTest, DropsAfterALossAreToldApart)
+{
+    ScriptedHandler handler("dcddcdddcdd");
+    fpdconn::HandlerProbe probe(handler);
+    uint8_t bytes[512] = {};
+    const uint8_t* at = bytes;
+    const auto offer = [&] {
+        bool complete = false;
+        uint32_t length = 0;
+        const bool found = probe.ParsePacket(at, 100, &complete, &length);
+        if (found && complete) probe.OnPacketReceived(at, length, 0);
+        at += found ? length : 1;
+    };
+    offer();  // d: before the loss
+    probe.OnConnectionStateChanged(CONN_STATE_LOST, 0);
+    for (int i = 0; i < 4; ++i) offer();  // c d d c: still the old bytes
+    probe.OnConnectionStateChanged(CONN_STATE_CONNECTED, 0);
+    for (int i = 0; i < 6; ++i) offer();  // d d d c, then d d after the resync
+    EXPECT_EQ(probe.Read().dropped, 8u);
+    EXPECT_EQ(probe.Read().droppedAfterLoss, 5u);
+    EXPECT_EQ(probe.Read().discarded, 0u);
+}
+
+}  // namespace

@@ -175,6 +175,7 @@ def case_data_faults(bench):
         check(report["lost_bytes"] == lost, f"{options}: {report['lost_bytes']} lost, expected {lost}")
         check(report["delivered_packets"] == len(frames) - len(spoiled), f"{options}: {report['delivered_packets']} packets")
         check(report["resyncs"] == 1, f"{options}: {report['resyncs']} resyncs")
+        check(report["dropped_after_loss_bytes"] == 0, f"{options}: drops after a loss without one")
         fault = report["events"]["data_faults"][0]
         check(fault["seconds"] is not None and fault["seconds"] >= 0, "the fault's time")
         check(delivered_offsets(packets) == [o for o in every if o not in spoiled], f"{options}: the packets' offsets")
@@ -204,6 +205,8 @@ def case_unplug(bench):
     check(all(o in starts for o in offsets), "a packet placed where no frame begins")
     check(offsets == sorted(offsets), "packets out of order")
     check(len(offsets) < len(frames), "nothing lost")
+    # The capture holds no damaged frame: every drop is the cut end of the stream at the loss.
+    check(report["dropped_after_loss_bytes"] == report["dropped_bytes"], "drops after the loss told apart")
 
 
 def case_short_reads(bench):

@@ -59,6 +59,7 @@ bool HandlerProbe::ParsePacket(const uint8_t* data, uint32_t available, bool* is
     if (!found) {
         Took(parseRejected, begun, true);
         Count(dropped, 1);
+        if (afterLoss.load(std::memory_order_acquire)) Count(droppedAfterLoss, 1);
         toConsume = 1;
         dropping = true;
         return false;
@@ -83,6 +84,10 @@ bool HandlerProbe::ParsePacket(const uint8_t* data, uint32_t available, bool* is
         dropping = true;
     } else {
         toConsume = *packetLength;
+        if (reconnected.load(std::memory_order_acquire)) {
+            afterLoss.store(false, std::memory_order_relaxed);
+            reconnected.store(false, std::memory_order_relaxed);
+        }
     }
     return true;
 }
@@ -99,6 +104,8 @@ void HandlerProbe::OnPacketReceived(const uint8_t* packet, uint32_t length, uint
 void HandlerProbe::OnConnectionStateChanged(int32_t state, uint32_t reserved)
 {
     if (onState) onState(state);
+    if (state == CONN_STATE_LOST) afterLoss.store(true, std::memory_order_release);
+    if (state == CONN_STATE_CONNECTED) reconnected.store(true, std::memory_order_release);
     {
         std::lock_guard<std::mutex> guard(lossLock);
         if (state == CONN_STATE_LOST) losses.push_back({Seconds(), -1});
@@ -113,6 +120,7 @@ HandlerProbe::Totals HandlerProbe::Read() const
     totals.packets = packets.load(std::memory_order_relaxed);
     totals.bytes = bytes.load(std::memory_order_relaxed);
     totals.dropped = dropped.load(std::memory_order_relaxed);
+    totals.droppedAfterLoss = droppedAfterLoss.load(std::memory_order_relaxed);
     totals.resyncs = resyncs.load(std::memory_order_relaxed);
     totals.incompleteOffers = incompleteOffers.load(std::memory_order_relaxed);
     totals.oversized = oversized.load(std::memory_order_relaxed);

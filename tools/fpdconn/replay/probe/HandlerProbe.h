@@ -40,6 +40,7 @@ public:
         uint64_t packets = 0;
         uint64_t bytes = 0;    // in packets delivered
         uint64_t dropped = 0;  // bytes dropped where no packet began, and one for each oversized claim
+        uint64_t droppedAfterLoss = 0;  // of them, from a loss's notice to the first packet after the reconnect
         uint64_t resyncs = 0;
         uint64_t incompleteOffers = 0;
         uint64_t oversized = 0;  // claims of a complete packet longer than FPD_MAX_PACKET_LENGTH
@@ -117,6 +118,12 @@ private:
     std::atomic<uint64_t> packets{0};
     std::atomic<uint64_t> bytes{0};
     std::atomic<uint64_t> dropped{0};
+    std::atomic<uint64_t> droppedAfterLoss{0};
+    // From a loss's notice, and once the reconnect is reported, until the next packet: the drops of
+    // the stream's cut end. Release and acquire: the dispatch thread sees the notice before the
+    // reconnect.
+    std::atomic<bool> afterLoss{false};
+    std::atomic<bool> reconnected{false};
     std::atomic<uint64_t> resyncs{0};
     std::atomic<uint64_t> incompleteOffers{0};
     std::atomic<uint64_t> oversized{0};

@@ -62,6 +62,9 @@ void HandlerReport::PrintHandler(std::FILE* out) const
                  static_cast<unsigned long long>(totals.bytes));
     std::fprintf(out, "  dropped          %llu bytes where no packet began, %llu resyncs\n",
                  static_cast<unsigned long long>(totals.dropped), static_cast<unsigned long long>(totals.resyncs));
+    if (totals.droppedAfterLoss > 0)
+        std::fprintf(out, "                   of them %llu after a loss, where the stream resumed inside a packet\n",
+                     static_cast<unsigned long long>(totals.droppedAfterLoss));
     if (totals.oversized > 0)
         std::fprintf(out, "  oversized        %llu claims of packets over %u bytes, each dropped as one byte\n",
                      static_cast<unsigned long long>(totals.oversized), FPD_MAX_PACKET_LENGTH);
@@ -103,7 +106,8 @@ void HandlerReport::PrintSummary(std::FILE* out) const
 std::string HandlerReport::JsonMembers() const
 {
     return "\"packets\":" + std::to_string(totals.packets) + ",\"bytes\":" + std::to_string(totals.bytes) +
-           ",\"dropped_bytes\":" + std::to_string(totals.dropped) + ",\"resyncs\":" + std::to_string(totals.resyncs) +
+           ",\"dropped_bytes\":" + std::to_string(totals.dropped) +
+           ",\"dropped_after_loss_bytes\":" + std::to_string(totals.droppedAfterLoss) + ",\"resyncs\":" + std::to_string(totals.resyncs) +
            ",\"incomplete_offers\":" + std::to_string(totals.incompleteOffers) +
            ",\"parse_complete\":" + HistogramJson(parseComplete) +
            ",\"parse_incomplete\":" + HistogramJson(parseIncomplete) +
