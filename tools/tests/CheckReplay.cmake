@@ -5,15 +5,15 @@
 cmake_minimum_required(VERSION 3.25)
 set(capture ${DIR}/capture.fpdcap)
 
-# Runs fpdconn with ARGN, fails unless it exits `expected`, and sets `json` to its last line of
-# standard output and `output` to all it wrote.
+# Runs fpdconn with ARGN, fails unless its exit status matches `expected` (a regular expression), and
+# sets `json` to its last line of standard output and `output` to all it wrote.
 function(run_expecting expected)
   # Each case logs to a folder of its own: they run side by side.
   file(MAKE_DIRECTORY ${DIR}/${CASE})
   execute_process(COMMAND ${TOOL} ${ARGN} --log-dir ${DIR}/${CASE} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err
     TIMEOUT 120)
   message("fpdconn ${ARGN}\n${out}${err}")
-  if(NOT code EQUAL expected)
+  if(NOT code MATCHES "^(${expected})$")
     message(FATAL_ERROR "fpdconn ${ARGN}: exit code ${code}, expected ${expected}")
   endif()
   string(STRIP "${out}" out)
@@ -24,6 +24,14 @@ endfunction()
 
 function(run)
   run_expecting(0 ${ARGN})
+  set(json "${json}" PARENT_SCOPE)
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+# For the cases that judge what the handler was given rather than whether it kept up, which depends
+# on the machine (and its sanitizers): any verdict's exit status, 0 or 3 to 7.
+function(run_any_verdict)
+  run_expecting("[03-7]" ${ARGN})
   set(json "${json}" PARENT_SCOPE)
   set(output "${output}" PARENT_SCOPE)
 endfunction()
@@ -56,7 +64,7 @@ if(CASE STREQUAL "byte_exact")
   foreach(pace "--as-recorded" "--rate;40")
     string(MAKE_C_IDENTIFIER "replayed${pace}" name)
     set(ENV{FPD_TEST_RECORD} ${DIR}/${name}.bin)
-    run(replay ${capture} ${pace} --handler ${RECORDING} --json)
+    run_any_verdict(replay ${capture} ${pace} --handler ${RECORDING} --json)
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${DIR}/live.bin ${DIR}/${name}.bin RESULT_VARIABLE differ)
     if(differ)
       file(SIZE ${DIR}/${name}.bin replayed_size)
@@ -70,8 +78,8 @@ endif()
 if(CASE STREQUAL "faults")
   # Each fault shows in the report; the timeline is well-formed XML and holds the three series.
   set(svg ${DIR}/${CASE}/timeline.svg)
-  run(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --stall-at 0.1 --stall-ms 100 --short-reads 4096
-      --timeline ${svg} --json)
+  run_any_verdict(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --stall-at 0.1 --stall-ms 100
+      --short-reads 4096 --timeline ${svg} --json)
   string(JSON losses LENGTH "${json}" loss_windows_seconds)
   string(JSON stalls LENGTH "${json}" stalls_seconds)
   if(NOT losses EQUAL 1 OR NOT stalls EQUAL 1)
@@ -114,7 +122,7 @@ if(CASE STREQUAL "trusting")
   # payload and waits for the packet it announced: it delivers fewer packets than the sample handler.
   # The cut is a data fault at a fixed offset, where an unplug's would depend on timing, so both
   # runs see the same bytes.
-  run(replay ${capture} --cut-at 100000:5000 --json)
+  run_any_verdict(replay ${capture} --cut-at 100000:5000 --json)
   string(JSON sample_packets GET "${json}" packets)
   expect("${json}" resyncs GREATER 0)
   run_expecting(6 replay ${capture} --cut-at 100000:5000 --handler ${TRUSTING} --json)

@@ -210,10 +210,12 @@ def case_unplug(bench):
 
 
 def case_short_reads(bench):
-    """The issue's --short-reads 100: the replay does not finish in its time-out, and says so."""
+    """The issue's --short-reads 100: the replay does not finish in its time-out, and says so. The
+    reads of 100 bytes bring some 3 Mbytes/s, so 8 MB need more than 1 s."""
     stream, _ = kit_frames(400, 1024, 40000, seed=23)
     capture = bench.write("kit8.bin", stream)
-    report, text = bench.replay(capture, "--rate", "40", "--short-reads", "100", "--timeout", "1",
+    # At 10 Mbytes/s the handler keeps up with room to spare, even under a sanitizer; the bus does not.
+    report, text = bench.replay(capture, "--rate", "10", "--short-reads", "100", "--timeout", "1",
                                 handler=bench.args.crc, expect_exit=4)
     check(report["verdict"] == "did_not_finish" and report["timed_out"] and not report["finished"], report["verdict"])
     check(report["left_bytes"] > 0, "nothing left")
