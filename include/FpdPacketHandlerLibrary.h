@@ -17,8 +17,14 @@
 //   DestroyFpdPacketHandler with the handler, if the library exports it, on the thread that created
 //   it; then it unloads the library. A library without it keeps ownership, e.g. of a static object.
 // - One handler per CreateFpdPacketHandler call; a host may create more than one.
+// - Settings: a library may also export ConfigureFpdPacketHandler. A host that has settings for it
+//   (fpdconn's --handler-arg TEXT) calls it once, after loading the library and before
+//   CreateFpdPacketHandler, so before the first packet, with a NUL-terminated text the library
+//   reads as it likes and need not keep. It returns 0 when it takes the settings; anything else
+//   refuses them and the host stops there. A host with settings for a library without the function
+//   stops too; a host without settings never calls it.
 //
-// C++11 and later; the header declares the two functions so that the library's definitions are
+// C++11 and later; the header declares the functions so that the library's definitions are
 // checked against them.
 
 #include "IFpdPacketHandler.h"
@@ -34,7 +40,9 @@
 extern "C" {
 typedef IFpdPacketHandler*(FPD_HANDLER_CALL* FpdCreatePacketHandlerFn)(void);
 typedef void(FPD_HANDLER_CALL* FpdDestroyPacketHandlerFn)(IFpdPacketHandler* handler);
+typedef int(FPD_HANDLER_CALL* FpdConfigurePacketHandlerFn)(const char* settings);
 
 FPD_HANDLER_EXPORT IFpdPacketHandler* FPD_HANDLER_CALL CreateFpdPacketHandler(void);
 FPD_HANDLER_EXPORT void FPD_HANDLER_CALL DestroyFpdPacketHandler(IFpdPacketHandler* handler);
+FPD_HANDLER_EXPORT int FPD_HANDLER_CALL ConfigureFpdPacketHandler(const char* settings);
 }

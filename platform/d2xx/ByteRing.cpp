@@ -56,6 +56,7 @@ void ByteRing::Drop(std::size_t count) {
 void ByteRing::Clear() {
     // The staged bytes, if any, start where the queued ones end; they stay.
     head = (head + size) % ringSize;
+    cleared += size;
     size = 0;
 }
 

@@ -25,6 +25,8 @@ public:
     std::size_t Put(const uint8_t* data, std::size_t count);
     std::size_t Take(uint8_t* out, std::size_t count);
     void Clear();
+    // The queued bytes Clear threw away, in all.
+    uint64_t Cleared() const { return cleared; }
 
     // The oldest queued bytes, up to `count`, in place: one or two runs. They stay queued until
     // Drop, so a writer never writes over them; the owner decides who may copy them meanwhile.
@@ -83,6 +85,7 @@ private:
     std::size_t head = 0;  // index of the oldest byte
     std::size_t size = 0;
     std::size_t staged = 0;  // bytes right behind the queued ones
+    uint64_t cleared = 0;
 };
 
 }  // namespace d2xx

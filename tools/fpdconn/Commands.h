@@ -13,6 +13,8 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;  // the device failed, or the demo found a fault
 constexpr int kExitUsage = 2;    // the command line was wrong
 constexpr int kExitInterrupted = 130;  // SIGINT or SIGTERM, as a shell reports a death by SIGINT
+// replay's verdicts besides 0 (replay/report/ReplayReport.h): 3 too slow, 4 did not finish in time,
+// 5 packets the module cannot deliver, 6 bytes left or lost, 7 an accounting that does not close.
 
 struct DemoOptions {
     double seconds = 10;
@@ -38,6 +40,14 @@ struct StreamOptions {
     std::string logDir;
 };
 
+// A fault replay makes in the stream: --flip-at OFFSET, --cut-at and --garbage-at OFFSET:LEN.
+struct DataFault {
+    enum class Kind { Flip, Cut, Garbage };
+    Kind kind;
+    uint64_t offset;  // in the stream, the passes back to back
+    uint64_t length;  // 1 for a flip
+};
+
 struct ReplayOptions {
     std::string file;
     std::optional<double> rateMBps;  // none: as recorded
@@ -49,9 +59,14 @@ struct ReplayOptions {
     std::optional<double> stallAt;
     unsigned stallMs = 200;
     std::optional<uint32_t> shortReads;  // FT_Read takes at most this many bytes
+    std::vector<DataFault> dataFaults;
+    std::optional<double> timeoutSeconds;  // none: 4 times the replay's own time, and 10 s more
+    bool findLimit = false;
+    std::string packets;     // a JSON Lines file of every packet claimed
+    std::string handlerArg;  // for the handler library's ConfigureFpdPacketHandler
     std::string timeline;
     std::string logDir;
-    bool json = false;
+    bool json = false;  // the report as JSON alone on standard output
 };
 
 // A raw file's rate when none is given: the FT232H's synchronous FIFO rate.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <vector>
+#include <optional>
 #include <string>
 
 #include "Commands.h"
@@ -40,6 +42,36 @@ CLI::Validator FiniteNumber(bool zeroAllowed)
 
 const CLI::Validator kPositive = FiniteNumber(false);
 const CLI::Validator kNonNegative = FiniteNumber(true);
+
+// "OFFSET" or "OFFSET:LEN", decimal, LEN at least 1.
+std::optional<fpdconn::DataFault> ParseDataFault(fpdconn::DataFault::Kind kind, const std::string& text)
+{
+    const bool spans = kind != fpdconn::DataFault::Kind::Flip;
+    const std::size_t colon = text.find(':');
+    if (spans == (colon == std::string::npos)) return std::nullopt;
+    const auto number = [](const std::string& digits) -> std::optional<uint64_t> {
+        if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        return std::stoull(digits);
+    };
+    const auto offset = number(text.substr(0, colon));
+    const auto length = spans ? number(text.substr(colon + 1)) : std::optional<uint64_t>(1);
+    if (!offset || !length || *length == 0) return std::nullopt;
+    return fpdconn::DataFault{kind, *offset, *length};
+}
+
+CLI::Validator DataFaultText(fpdconn::DataFault::Kind kind)
+{
+    const bool spans = kind != fpdconn::DataFault::Kind::Flip;
+    return CLI::Validator(
+        [kind, spans](std::string& text) {
+            return ParseDataFault(kind, text)
+                       ? std::string()
+                       : std::string(spans ? "OFFSET:LEN (bytes, LEN 1 or more)" : "an OFFSET in bytes") +
+                             " is needed, not " + text;
+        },
+        spans ? "OFFSET:LEN" : "OFFSET");
+}
 
 }  // namespace
 
@@ -115,14 +147,16 @@ int main(int argc, char** argv)
     replayCommand->add_option("--handler", replay.handler,
                               "a packet handler library exporting CreateFpdPacketHandler (default: the sample handler)");
     CLI::Option* replayUnplug =
-        replayCommand->add_option("--unplug-at", replay.unplugAt, "unplug the detector this many seconds in")
+        replayCommand->add_option("--unplug-at", replay.unplugAt,
+                                  "unplug the detector this many seconds after the stream's first byte")
             ->check(kNonNegative);
     replayCommand->add_option("--replug-after", replay.replugAfter, "and replug it this much later, in seconds")
         ->check(kNonNegative)
         ->needs(replayUnplug)
         ->capture_default_str();
     CLI::Option* replayStall =
-        replayCommand->add_option("--stall-at", replay.stallAt, "the host stops reading this many seconds in")
+        replayCommand->add_option("--stall-at", replay.stallAt,
+                                  "the host stops reading this many seconds after the stream's first byte")
             ->check(kNonNegative);
     replayCommand->add_option("--stall-ms", replay.stallMs, "for this many milliseconds")
         ->check(CLI::Range(1u, 60000u))
@@ -133,7 +167,24 @@ int main(int argc, char** argv)
     replayCommand->add_option("--timeline", replay.timeline, "write the run as an SVG picture to this file");
     replayCommand->add_option("--log-dir", replay.logDir, "directory of ConnUSBfifo.log (default: the working directory)")
         ->check(CLI::ExistingDirectory);
-    replayCommand->add_flag("--json", replay.json, "end with the handler's report as one JSON line");
+    replayCommand->add_flag("--json", replay.json,
+                            "write the report as one JSON object (replay.schema.json) and nothing else to standard output");
+    std::vector<std::string> flips, cuts, garbage;
+    replayCommand->add_option("--flip-at", flips, "invert the lowest bit of the stream's byte at OFFSET")
+        ->check(DataFaultText(DataFault::Kind::Flip));
+    replayCommand->add_option("--cut-at", cuts, "never send LEN bytes of the stream from OFFSET")
+        ->check(DataFaultText(DataFault::Kind::Cut));
+    replayCommand->add_option("--garbage-at", garbage, "overwrite LEN bytes of the stream from OFFSET with garbage")
+        ->check(DataFaultText(DataFault::Kind::Garbage));
+    replayCommand->add_option("--timeout", replay.timeoutSeconds,
+                              "end the run this many seconds after Open (default: 4 times the replay's time, and 10 s)")
+        ->check(kPositive);
+    replayCommand->add_flag("--find-limit", replay.findLimit,
+                            "replay at rising rates and report the highest the handler keeps up at");
+    replayCommand->add_option("--packets", replay.packets,
+                              "write every packet claimed to this JSON Lines file (offset, length, time, outcome)");
+    replayCommand->add_option("--handler-arg", replay.handlerArg,
+                              "text for the handler library's ConfigureFpdPacketHandler, before the first packet");
 
     SendOptions send;
     CLI::App* sendCommand = app.add_subcommand("send", "Sends bytes to a real detector.");
@@ -150,6 +201,10 @@ int main(int argc, char** argv)
         app.parse(argc, argv);
         if (app.get_subcommands().empty()) throw CLI::RequiredError("A subcommand");
         if (*streamCommand && stream.serial.empty() && !stream.sim) throw CLI::RequiredError("--serial or --sim");
+        for (const auto& [texts, kind] : {std::pair{&flips, DataFault::Kind::Flip}, std::pair{&cuts, DataFault::Kind::Cut},
+                                          std::pair{&garbage, DataFault::Kind::Garbage}})
+            for (const std::string& text : *texts) replay.dataFaults.push_back(*ParseDataFault(kind, text));
+        if (!replay.handlerArg.empty() && replay.handler.empty()) throw CLI::RequiredError("--handler with --handler-arg");
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? kExitOk : kExitUsage;
     }

@@ -5,20 +5,35 @@
 cmake_minimum_required(VERSION 3.25)
 set(capture ${DIR}/capture.fpdcap)
 
-# Runs fpdconn with ARGN, fails unless it exits 0, and sets `json` to its last line.
-function(run)
+# Runs fpdconn with ARGN, fails unless its exit status matches `expected` (a regular expression), and
+# sets `json` to its last line of standard output and `output` to all it wrote.
+function(run_expecting expected)
   # Each case logs to a folder of its own: they run side by side.
   file(MAKE_DIRECTORY ${DIR}/${CASE})
   execute_process(COMMAND ${TOOL} ${ARGN} --log-dir ${DIR}/${CASE} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err
     TIMEOUT 120)
   message("fpdconn ${ARGN}\n${out}${err}")
-  if(NOT code EQUAL 0)
-    message(FATAL_ERROR "fpdconn ${ARGN}: exit code ${code}")
+  if(NOT code MATCHES "^(${expected})$")
+    message(FATAL_ERROR "fpdconn ${ARGN}: exit code ${code}, expected ${expected}")
   endif()
   string(STRIP "${out}" out)
   string(REGEX MATCH "[^\n]*$" last "${out}")
   set(json "${last}" PARENT_SCOPE)
-  set(output "${out}" PARENT_SCOPE)
+  set(output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+function(run)
+  run_expecting(0 ${ARGN})
+  set(json "${json}" PARENT_SCOPE)
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+# For the cases that judge what the handler was given rather than whether it kept up, which depends
+# on the machine (and its sanitizers): any verdict's exit status, 0 or 3 to 7.
+function(run_any_verdict)
+  run_expecting("[03-7]" ${ARGN})
+  set(json "${json}" PARENT_SCOPE)
+  set(output "${output}" PARENT_SCOPE)
 endfunction()
 
 function(expect json field comparison value)
@@ -49,7 +64,7 @@ if(CASE STREQUAL "byte_exact")
   foreach(pace "--as-recorded" "--rate;40")
     string(MAKE_C_IDENTIFIER "replayed${pace}" name)
     set(ENV{FPD_TEST_RECORD} ${DIR}/${name}.bin)
-    run(replay ${capture} ${pace} --handler ${RECORDING} --json)
+    run_any_verdict(replay ${capture} ${pace} --handler ${RECORDING} --json)
     execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${DIR}/live.bin ${DIR}/${name}.bin RESULT_VARIABLE differ)
     if(differ)
       file(SIZE ${DIR}/${name}.bin replayed_size)
@@ -63,14 +78,14 @@ endif()
 if(CASE STREQUAL "faults")
   # Each fault shows in the report; the timeline is well-formed XML and holds the three series.
   set(svg ${DIR}/${CASE}/timeline.svg)
-  run(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --stall-at 0.1 --stall-ms 100 --short-reads 4096
-      --timeline ${svg} --json)
-  string(JSON losses LENGTH "${json}" loss_windows)
-  string(JSON stalls LENGTH "${json}" stalls)
+  run_any_verdict(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --stall-at 0.1 --stall-ms 100
+      --short-reads 4096 --timeline ${svg} --json)
+  string(JSON losses LENGTH "${json}" loss_windows_seconds)
+  string(JSON stalls LENGTH "${json}" stalls_seconds)
   if(NOT losses EQUAL 1 OR NOT stalls EQUAL 1)
     message(FATAL_ERROR "${losses} loss windows and ${stalls} stalls reported, expected one each")
   endif()
-  expect("${json}" short_reads EQUAL 4096)
+  expect("${json}" short_reads_bytes EQUAL 4096)
   if(NOT output MATCHES "loss windows +[0-9.]+ s to [0-9.]+ s\n  host stalls +[0-9.]+ s to [0-9.]+ s\n  short reads +every FT_Read at most 4096 bytes")
     message(FATAL_ERROR "the summary does not show the loss window, the stall and the short reads")
   endif()
@@ -93,25 +108,26 @@ if(CASE STREQUAL "faults")
 endif()
 
 if(CASE STREQUAL "slow")
-  # A handler far too slow for the rate is said to be.
-  run(replay ${capture} --rate 40 --handler ${SLOW} --json)
+  # A handler far too slow for the rate is said to be, and the exit status says so.
+  run_expecting(3 replay ${capture} --rate 40 --handler ${SLOW} --json)
   expect("${json}" too_slow STREQUAL ON)  # CMake reads JSON true as ON
+  expect("${json}" verdict STREQUAL too_slow)
   if(NOT output MATCHES "TOO SLOW")
     message(FATAL_ERROR "the summary does not say the handler is too slow")
   endif()
 endif()
 
 if(CASE STREQUAL "trusting")
-  # A handler that trusts the stream never drops a byte, and after the same cut reads a length out
-  # of a payload and waits for the rest of a packet that garbage announced. That length is almost
-  # always over 64 KiB, which the module skips a byte at a time, so the handler gets back in step
-  # instead of waiting for ever: it delivers most of what the sample handler does (before the
-  # module skipped such claims it delivered next to nothing).
-  run(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --json)
+  # A handler that trusts the stream never rejects a byte, and after a cut reads a length out of a
+  # payload and waits for the packet it announced. That length is almost always over 64 KiB, which
+  # the module skips a byte at a time, so the handler gets back in step instead of waiting for ever:
+  # it delivers most of what the sample handler does. The cut is a data fault at a fixed offset,
+  # where an unplug's would depend on timing, so both runs see the same bytes.
+  run_any_verdict(replay ${capture} --cut-at 100000:5000 --json)
   string(JSON sample_packets GET "${json}" packets)
-  run(replay ${capture} --unplug-at 0.2 --replug-after 0.3 --handler ${TRUSTING} --json)
-  expect("${json}" dropped_bytes EQUAL 0)
-  expect("${json}" incomplete_offers GREATER 0)
+  expect("${json}" resyncs GREATER 0)
+  run_any_verdict(replay ${capture} --cut-at 100000:5000 --handler ${TRUSTING} --json)
+  expect("${json}" oversized_packets GREATER 0)
   math(EXPR half "${sample_packets} / 2")
   expect("${json}" packets GREATER ${half})
 endif()

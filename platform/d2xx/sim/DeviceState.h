@@ -85,8 +85,11 @@ struct DeviceState {
     void StopSource();
     uint64_t SourceBytes() const;
     // A replay runs as the source, replacing a running one (ReplaySource.cpp).
-    void StartReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond, unsigned loops);
+    void StartReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond, unsigned loops,
+                     std::vector<StreamEdit> edits, std::vector<uint64_t> marks);
     bool ReplayDone() const;
+    ReplayProgress Progress() const;
+    uint64_t DiscardedBytes() const;
     std::vector<uint8_t> TakeWritten();
     void SetWriteLimit(std::optional<std::size_t> bytesPerWrite);
 
@@ -111,7 +114,10 @@ private:
     void RunSource(double bytesPerSecond, std::size_t blockSize,
                    std::function<void(uint8_t*, std::size_t)> fill);
     void JoinSource();  // requires sourceControl
-    void RunReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond, unsigned loops);
+    void RunReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond, unsigned loops,
+                   std::vector<StreamEdit> edits);
+    // Notes the time of the marks below `end`, the stream's offset queued up to (requires `mutex`).
+    void ReachMarks(uint64_t end);
     // On the source's thread, with `mutex` held: false once the source is to stop.
     bool QueueAll(Lock& lock, const uint8_t* data, std::size_t size);
     bool WaitSource(Lock& lock, Clock::time_point until);
@@ -129,6 +135,8 @@ private:
     bool sourceStop = false;
     uint64_t sourceBytes = 0;
     bool replayDone = false;  // the replay's last byte is queued
+    std::vector<uint64_t> marks;  // the replay's, in the order given
+    ReplayProgress progress;
     bool sourceWriting = false;  // the source is writing its staged block, without `mutex`
     bool hostCopying = false;    // a read is copying queued bytes out, without `mutex`
     // Pushes under way: the source stages no new block meanwhile, so that their bytes come before

@@ -4,6 +4,7 @@
 
 #include "DeviceState.h"
 #include "Recording.h"
+#include "StreamEdits.h"
 #include "TokenBucket.h"
 
 namespace d2xx::sim {
@@ -15,20 +16,40 @@ constexpr double kBurstSeconds = 0.010;
 }  // namespace
 
 void DeviceState::StartReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond,
-                              unsigned loops) {
+                              unsigned loops, std::vector<StreamEdit> edits, std::vector<uint64_t> marks) {
     std::lock_guard<std::mutex> control(sourceControl);
     JoinSource();
     {
         std::lock_guard<std::mutex> lock(mutex);
         sourceStop = false;
         replayDone = false;
+        progress = ReplayProgress{};
+        progress.marks.assign(marks.size(), std::nullopt);
+        this->marks = std::move(marks);
     }
-    source = std::thread(&DeviceState::RunReplay, this, std::move(recording), bytesPerSecond, loops);
+    source = std::thread(&DeviceState::RunReplay, this, std::move(recording), bytesPerSecond, loops,
+                         std::move(edits));
 }
 
 bool DeviceState::ReplayDone() const {
     std::lock_guard<std::mutex> lock(mutex);
     return replayDone;
+}
+
+ReplayProgress DeviceState::Progress() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return progress;
+}
+
+uint64_t DeviceState::DiscardedBytes() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return rx.Cleared();
+}
+
+void DeviceState::ReachMarks(uint64_t end) {
+    const Clock::time_point now = Clock::now();
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        if (!progress.marks[i] && marks[i] < end) progress.marks[i] = now;
 }
 
 bool DeviceState::QueueAll(Lock& lock, const uint8_t* data, std::size_t size) {
@@ -49,14 +70,17 @@ bool DeviceState::WaitSource(Lock& lock, Clock::time_point until) {
 }
 
 void DeviceState::RunReplay(std::shared_ptr<const Recording> recording, double bytesPerSecond,
-                            unsigned loops) {
+                            unsigned loops, std::vector<StreamEdit> edits) {
     TokenBucket pace(bytesPerSecond, std::max(static_cast<double>(kPiece), bytesPerSecond * kBurstSeconds),
                      Clock::now());
+    std::vector<uint8_t> edited(edits.empty() ? 0 : kPiece);
+    uint64_t played = 0;  // the stream's offset, as the edits count it
     Lock lock(mutex);
     for (unsigned loop = 0; loop < loops; ++loop) {
         const Clock::time_point begun = Clock::now();
         Recording::Block block;
-        for (std::size_t cursor = recording->First(); recording->Next(cursor, block);) {
+        // `at`: where the block being played began, so the pass's first is known.
+        for (std::size_t cursor = recording->First(), at = cursor; recording->Next(cursor, block); at = cursor) {
             if (bytesPerSecond <= 0 && !WaitSource(lock, begun + block.at)) return;
             for (std::size_t done = 0; done < block.size;) {
                 const std::size_t piece = std::min(kPiece, block.size - done);
@@ -64,12 +88,22 @@ void DeviceState::RunReplay(std::shared_ptr<const Recording> recording, double b
                     if (!WaitSource(lock, pace.ReadyAt(piece, Clock::now()))) return;
                     pace.Spend(piece, Clock::now());
                 }
-                if (!QueueAll(lock, recording->bytes.data() + block.offset + done, piece)) return;
+                const uint8_t* bytes = recording->bytes.data() + block.offset + done;
+                std::size_t size = piece;
+                if (!edits.empty()) {
+                    size = EditPiece(edits, played, bytes, piece, edited.data());
+                    bytes = edited.data();
+                }
+                if (!QueueAll(lock, bytes, size)) return;
+                if (done == 0 && at == recording->First()) progress.passesBegun.push_back(Clock::now());
                 done += piece;
+                played += piece;
+                ReachMarks(played);
             }
         }
     }
     replayDone = true;
+    progress.done = Clock::now();
 }
 
 }  // namespace d2xx::sim

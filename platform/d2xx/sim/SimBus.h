@@ -89,11 +89,27 @@ struct Fault {
                                         // driver, which widens the windows of races around it
 };
 
+// A change a replay makes to the stream as it plays it. Offsets count the stream's bytes as the
+// capture holds them, the passes back to back.
+struct StreamEdit {
+    enum class Kind {
+        Flip,     // the lowest bit of the byte at `offset` inverted (`length` is 1)
+        Cut,      // `length` bytes from `offset` never sent
+        Garbage,  // `length` bytes from `offset` overwritten with a fixed pseudo-random pattern
+    };
+    Kind kind;
+    uint64_t offset;
+    uint64_t length;
+};
+
 // How SimDevice::StartReplay plays a capture.
 struct ReplayOptions {
     double bytesPerSecond = 0;     // paced at this rate; 0: each block when it came (as recorded)
     unsigned loops = 1;            // passes through the capture, back to back
     double rawBytesPerSecond = 0;  // a raw file's, which has no times (then needed above 0)
+    std::vector<StreamEdit> edits;
+    // Stream offsets (as the edits count them) whose queueing time the replay notes: MarkTimes.
+    std::vector<uint64_t> marks;
 };
 
 // What a replay plays, from the capture's header.
@@ -105,6 +121,16 @@ struct ReplayInfo {
     double recordedBytesPerSecond = 0;  // 0: not known
     int64_t beganUnixMicros = 0;        // when the capture began (raw: 0)
     std::string serialNumber;           // of the detector it came from (raw: empty)
+};
+
+// When a replay queued what (SimDevice::Progress).
+struct ReplayProgress {
+    using TimePoint = std::chrono::steady_clock::time_point;
+    // For each of ReplayOptions::marks in order: when the stream's byte at that offset (cut: the
+    // first one after it) was queued; nullopt while not yet.
+    std::vector<std::optional<TimePoint>> marks;
+    std::vector<TimePoint> passesBegun;  // when each pass queued its first byte
+    std::optional<TimePoint> done;       // when the last byte was queued
 };
 
 // The bus's internal parts (DeviceState.h, SimBusImpl.h), kept out of the exported API.
@@ -151,6 +177,11 @@ public:
     ReplayInfo StartReplay(const std::string& path, const ReplayOptions& options);
     // The replay's last byte is queued (StopSource ends a replay too).
     bool ReplayDone() const;
+    // When the replay got where, so far.
+    ReplayProgress Progress() const;
+    // Queued bytes the driver threw away: emptied on unplug, purged by FT_ResetDevice. With
+    // SourceBytes and QueuedBytes it tells what the host read.
+    uint64_t DiscardedBytes() const;
 
     // Host to detector: every byte FT_Write took, in order, since the last call.
     std::vector<uint8_t> TakeWritten();

@@ -30,11 +30,13 @@ uint64_t SimDevice::SourceBytes() const { return state->SourceBytes(); }
 ReplayInfo SimDevice::StartReplay(const std::string& path, const ReplayOptions& options) {
     auto recording = std::make_shared<Recording>(ReadRecording(path, options.rawBytesPerSecond));
     const ReplayInfo info = recording->info;
-    state->StartReplay(std::move(recording), options.bytesPerSecond, options.loops);
+    state->StartReplay(std::move(recording), options.bytesPerSecond, options.loops, options.edits, options.marks);
     return info;
 }
 
 bool SimDevice::ReplayDone() const { return state->ReplayDone(); }
+ReplayProgress SimDevice::Progress() const { return state->Progress(); }
+uint64_t SimDevice::DiscardedBytes() const { return state->DiscardedBytes(); }
 std::vector<uint8_t> SimDevice::TakeWritten() { return state->TakeWritten(); }
 
 void SimDevice::SetWriteLimit(std::optional<std::size_t> bytesPerWrite) {

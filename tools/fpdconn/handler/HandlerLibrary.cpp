@@ -18,9 +18,19 @@ std::string AbsolutePath(const std::string& path)
 
 }  // namespace
 
-HandlerLibrary::HandlerLibrary(const std::string& path) : library(AbsolutePath(path).c_str())
+HandlerLibrary::HandlerLibrary(const std::string& path, const std::optional<std::string>& settings)
+    : library(AbsolutePath(path).c_str())
 {
     if (!library.IsLoaded()) throw HandlerLibraryError("cannot load the handler library " + path + ": " + library.Error());
+    if (settings) {
+        const auto configure =
+            reinterpret_cast<FpdConfigurePacketHandlerFn>(library.Function("ConfigureFpdPacketHandler"));
+        if (configure == nullptr)
+            throw HandlerLibraryError("the handler library " + path + " exports no ConfigureFpdPacketHandler for its settings");
+        if (const int refused = configure(settings->c_str()))
+            throw HandlerLibraryError("the ConfigureFpdPacketHandler of " + path + " refused \"" + *settings +
+                                      "\" (" + std::to_string(refused) + ")");
+    }
     const auto create = reinterpret_cast<FpdCreatePacketHandlerFn>(library.Function("CreateFpdPacketHandler"));
     if (create == nullptr) throw HandlerLibraryError("the handler library " + path + " exports no CreateFpdPacketHandler");
     destroy = reinterpret_cast<FpdDestroyPacketHandlerFn>(library.Function("DestroyFpdPacketHandler"));

@@ -32,19 +32,45 @@ void LatencyHistogram::Record(std::chrono::nanoseconds duration)
     total += duration;
 }
 
-std::chrono::nanoseconds LatencyHistogram::Quantile(double q) const
+std::size_t LatencyHistogram::QuantileIndex(double q) const
 {
-    if (count == 0) return std::chrono::nanoseconds(0);
-    const auto rank = static_cast<uint64_t>(std::ceil(std::clamp(q, 0.0, 1.0) * count));
+    const auto rank = std::max<uint64_t>(static_cast<uint64_t>(std::ceil(std::clamp(q, 0.0, 1.0) * count)), 1);
     uint64_t seen = 0;
     for (std::size_t i = 0; i < buckets.size(); ++i) {
         seen += buckets[i];
-        if (seen < std::max<uint64_t>(rank, 1)) continue;
-        // The last bucket also holds everything beyond its bound.
-        if (i + 1 == buckets.size()) return max;
-        return std::min(max, std::chrono::nanoseconds(UpperBound(static_cast<int>(i))));
+        if (seen >= rank) return i;
     }
-    return max;
+    return buckets.size() - 1;
+}
+
+LatencyHistogram::Range LatencyHistogram::At(std::size_t index) const
+{
+    const int bucket = static_cast<int>(index);
+    const auto lower = std::chrono::nanoseconds(bucket == 0 ? 0 : UpperBound(bucket - 1) + 1);
+    // The last bucket also holds everything beyond its bound.
+    const auto upper = index + 1 == buckets.size() ? std::max(max, lower)
+                                                   : std::chrono::nanoseconds(UpperBound(bucket));
+    return {lower, upper, buckets[index]};
+}
+
+std::chrono::nanoseconds LatencyHistogram::Quantile(double q) const
+{
+    if (count == 0) return std::chrono::nanoseconds(0);
+    return std::min(max, At(QuantileIndex(q)).upper);
+}
+
+LatencyHistogram::Range LatencyHistogram::QuantileBucket(double q) const
+{
+    if (count == 0) return {};
+    return At(QuantileIndex(q));
+}
+
+std::vector<LatencyHistogram::Range> LatencyHistogram::Filled() const
+{
+    std::vector<Range> filled;
+    for (std::size_t i = 0; i < buckets.size(); ++i)
+        if (buckets[i] > 0) filled.push_back(At(i));
+    return filled;
 }
 
 }  // namespace fpdconn

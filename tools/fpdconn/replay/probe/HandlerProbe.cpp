@@ -11,29 +11,86 @@ HandlerProbe::HandlerProbe(IFpdPacketHandler& inner, std::function<void(int32_t)
 {
 }
 
-void HandlerProbe::Took(LatencyHistogram& histogram, Clock::duration took)
+void HandlerProbe::AddNanos(std::atomic<int64_t>& counter, Clock::duration took)
 {
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(took);
+    counter.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), std::memory_order_relaxed);
+}
+
+void HandlerProbe::Took(LatencyHistogram& histogram, Clock::time_point begun, bool rejected, bool endsPass)
+{
+    const Clock::time_point ended = Clock::now();
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(ended - begun);
     histogram.Record(nanos);
-    busyNanos.fetch_add(nanos.count(), std::memory_order_relaxed);
+    AddNanos(busyNanos, nanos);
+    // The module's work since the previous callback is that callback's cost.
+    if (lastEnd != Clock::time_point{} && !lastEndedPass && begun - lastEnd < kSamePass) {
+        AddNanos(dispatchNanos, begun - lastEnd);
+        if (lastRejected) AddNanos(rejectingNanos, begun - lastEnd);
+    }
+    AddNanos(dispatchNanos, nanos);
+    if (rejected) AddNanos(rejectingNanos, nanos);
+    lastEnd = ended;
+    lastRejected = rejected;
+    lastEndedPass = endsPass;
     // Only this thread raises it; TakeLongest only lowers it to 0.
     if (nanos.count() > longestNanos.load(std::memory_order_relaxed))
         longestNanos.store(nanos.count(), std::memory_order_relaxed);
 }
 
+void HandlerProbe::Follow(const uint8_t* data)
+{
+    if (lastOffer != nullptr) {
+        // Positions wrap at the ring's size, a power of two.
+        const uint64_t skipped =
+            (reinterpret_cast<uintptr_t>(data) - reinterpret_cast<uintptr_t>(lastOffer) - toConsume) & (kRingBytes - 1);
+        if (skipped != 0) Count(discarded, skipped);
+        position += toConsume + skipped;
+    }
+    lastOffer = data;
+    toConsume = 0;
+}
+
 bool HandlerProbe::ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength)
 {
+    Follow(data);
     const Clock::time_point begun = Clock::now();
     const bool found = inner.ParsePacket(data, available, isComplete, packetLength);
-    Took(parseTimes, Clock::now() - begun);
+    // Complete or not, a claim over the limit is answered by the module as no packet: it drops one
+    // byte and looks for a packet from the next one.
+    const bool oversizedClaim = found && *packetLength > FPD_MAX_PACKET_LENGTH;
+    waiting.store(found && !oversizedClaim && !*isComplete ? available : 0, std::memory_order_relaxed);
     if (!found) {
+        Took(parseRejected, begun, true);
         Count(dropped, 1);
+        if (afterLoss.load(std::memory_order_acquire)) Count(droppedAfterLoss, 1);
+        toConsume = 1;
         dropping = true;
         return false;
     }
+    if (*isComplete)
+        Took(parseComplete, begun, false);
+    else
+        Took(parseIncomplete, begun, false, true);
+    if (oversizedClaim) {
+        if (logging) packetLog.push_back({position, *packetLength, Seconds(), false});
+        Count(oversized, 1);
+        Count(dropped, 1);
+        toConsume = 1;
+        dropping = true;
+        return true;
+    }
     if (dropping) Count(resyncs, 1);
     dropping = false;
-    if (!*isComplete) Count(incompleteOffers, 1);
+    if (!*isComplete) {
+        Count(incompleteOffers, 1);
+        return true;
+    }
+    if (logging) packetLog.push_back({position, *packetLength, Seconds(), true});
+    toConsume = *packetLength;
+    if (reconnected.load(std::memory_order_acquire)) {
+        afterLoss.store(false, std::memory_order_relaxed);
+        reconnected.store(false, std::memory_order_relaxed);
+    }
     return true;
 }
 
@@ -41,7 +98,7 @@ void HandlerProbe::OnPacketReceived(const uint8_t* packet, uint32_t length, uint
 {
     const Clock::time_point begun = Clock::now();
     inner.OnPacketReceived(packet, length, reserved);
-    Took(receiveTimes, Clock::now() - begun);
+    Took(receiveTimes, begun, false);
     Count(packets, 1);
     Count(bytes, length);
 }
@@ -49,6 +106,8 @@ void HandlerProbe::OnPacketReceived(const uint8_t* packet, uint32_t length, uint
 void HandlerProbe::OnConnectionStateChanged(int32_t state, uint32_t reserved)
 {
     if (onState) onState(state);
+    if (state == CONN_STATE_LOST) afterLoss.store(true, std::memory_order_release);
+    if (state == CONN_STATE_CONNECTED) reconnected.store(true, std::memory_order_release);
     {
         std::lock_guard<std::mutex> guard(lossLock);
         if (state == CONN_STATE_LOST) losses.push_back({Seconds(), -1});
@@ -63,9 +122,15 @@ HandlerProbe::Totals HandlerProbe::Read() const
     totals.packets = packets.load(std::memory_order_relaxed);
     totals.bytes = bytes.load(std::memory_order_relaxed);
     totals.dropped = dropped.load(std::memory_order_relaxed);
+    totals.droppedAfterLoss = droppedAfterLoss.load(std::memory_order_relaxed);
     totals.resyncs = resyncs.load(std::memory_order_relaxed);
     totals.incompleteOffers = incompleteOffers.load(std::memory_order_relaxed);
+    totals.oversized = oversized.load(std::memory_order_relaxed);
+    totals.discarded = discarded.load(std::memory_order_relaxed);
+    totals.waiting = waiting.load(std::memory_order_relaxed);
     totals.busy = std::chrono::nanoseconds(busyNanos.load(std::memory_order_relaxed));
+    totals.dispatch = std::chrono::nanoseconds(dispatchNanos.load(std::memory_order_relaxed));
+    totals.rejecting = std::chrono::nanoseconds(rejectingNanos.load(std::memory_order_relaxed));
     return totals;
 }
 

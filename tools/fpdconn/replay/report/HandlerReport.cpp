@@ -1,35 +1,23 @@
 #include "replay/report/HandlerReport.h"
 
+#include "replay/histogram/HistogramText.h"
 #include "text/FixedText.h"
 
 namespace fpdconn {
 
 namespace {
 
-double Micros(std::chrono::nanoseconds duration) { return duration.count() / 1e3; }
-
-std::string TimesJson(const LatencyHistogram& times)
-{
-    return "{\"calls\":" + std::to_string(times.Count()) + ",\"p50_us\":" + Fixed(Micros(times.Quantile(0.5)), 3) +
-           ",\"p99_us\":" + Fixed(Micros(times.Quantile(0.99)), 3) + ",\"max_us\":" + Fixed(Micros(times.Max()), 3) +
-           "}";
-}
+double Seconds(std::chrono::nanoseconds duration) { return std::chrono::duration<double>(duration).count(); }
 
 std::string WindowsJson(const std::vector<Window>& windows)
 {
     std::string json = "[";
     for (const Window& window : windows) {
         if (json.size() > 1) json += ",";
-        json += "[" + Fixed(window.begin, 3) + "," + (window.end < 0 ? std::string("null") : Fixed(window.end, 3)) + "]";
+        json +=
+            "[" + Fixed(window.begin, 3) + "," + (window.end < 0 ? std::string("null") : Fixed(window.end, 3)) + "]";
     }
     return json + "]";
-}
-
-void PrintTimes(std::FILE* out, const char* name, const LatencyHistogram& times)
-{
-    std::fprintf(out, "  %-17s%llu calls, p50 %.1f us, p99 %.1f us, max %.1f us\n", name,
-                 static_cast<unsigned long long>(times.Count()), Micros(times.Quantile(0.5)),
-                 Micros(times.Quantile(0.99)), Micros(times.Max()));
 }
 
 void PrintWindows(std::FILE* out, const char* name, const std::vector<Window>& windows)
@@ -57,11 +45,16 @@ double HandlerReport::BudgetPerPacket() const
 double HandlerReport::Load() const
 {
     const double streamSeconds = bytesPerSecond > 0 ? (totals.bytes + totals.dropped) / bytesPerSecond : 0;
-    const double busySeconds = std::chrono::duration<double>(totals.busy).count();
-    return streamSeconds > 0 ? busySeconds / streamSeconds : 0;
+    return streamSeconds > 0 ? Seconds(totals.dispatch) / streamSeconds : 0;
 }
 
-void HandlerReport::PrintSummary(std::FILE* out) const
+double HandlerReport::ResyncBytesPerSecond() const
+{
+    const double rejecting = Seconds(totals.rejecting);
+    return totals.dropped > 0 && rejecting > 0 ? totals.dropped / rejecting : 0;
+}
+
+void HandlerReport::PrintHandler(std::FILE* out) const
 {
     std::fprintf(out, "Handler: %s\n", handler.c_str());
     std::fprintf(out, "  run              %.1f s, judged at %.1f Mbytes/s\n", seconds, bytesPerSecond / 1e6);
@@ -69,45 +62,74 @@ void HandlerReport::PrintSummary(std::FILE* out) const
                  static_cast<unsigned long long>(totals.bytes));
     std::fprintf(out, "  dropped          %llu bytes where no packet began, %llu resyncs\n",
                  static_cast<unsigned long long>(totals.dropped), static_cast<unsigned long long>(totals.resyncs));
+    if (totals.droppedAfterLoss > 0)
+        std::fprintf(out, "                   of them %llu after a loss, where the stream resumed inside a packet\n",
+                     static_cast<unsigned long long>(totals.droppedAfterLoss));
+    if (totals.oversized > 0)
+        std::fprintf(out, "  oversized        %llu claims of packets over %u bytes, each dropped as one byte\n",
+                     static_cast<unsigned long long>(totals.oversized), FPD_MAX_PACKET_LENGTH);
     std::fprintf(out, "  incomplete       %llu offers of a packet not yet whole\n",
                  static_cast<unsigned long long>(totals.incompleteOffers));
-    PrintTimes(out, "ParsePacket", parseTimes);
-    PrintTimes(out, "OnPacketReceived", receiveTimes);
+    std::fprintf(out, "  ParsePacket      complete: %s\n", HistogramText(parseComplete).c_str());
+    std::fprintf(out, "                   incomplete: %s\n", HistogramText(parseIncomplete).c_str());
+    std::fprintf(out, "                   rejected: %s\n", HistogramText(parseRejected).c_str());
+    std::fprintf(out, "  OnPacketReceived %s\n", HistogramText(receiveTimes).c_str());
+    std::fprintf(out, "  dispatcher       %s s in all, %s s on refused offers",
+                 Significant(Seconds(totals.dispatch)).c_str(), Significant(Seconds(totals.rejecting)).c_str());
+    if (totals.dropped > 0)
+        std::fprintf(out, ": resyncs at up to %s Mbytes/s", Significant(ResyncBytesPerSecond() / 1e6).c_str());
+    std::fprintf(out, "\n");
     if (totals.packets > 0)
-        std::fprintf(out, "  budget           %.1f us per packet of the mean %.0f bytes; load %.2f\n",
-                     BudgetPerPacket() * 1e6, static_cast<double>(totals.bytes) / totals.packets, Load());
+        std::fprintf(out, "  budget           %s us per packet of the mean %.0f bytes\n",
+                     Significant(BudgetPerPacket() * 1e6).c_str(), static_cast<double>(totals.bytes) / totals.packets);
+    std::fprintf(out, "  load             %s of the stream's time at %.1f Mbytes/s\n", Significant(Load()).c_str(),
+                 bytesPerSecond / 1e6);
     if (ringFillMax)
-        std::fprintf(out, "  ring             at most %.2f MiB of 16 MiB filled (estimated)\n", *ringFillMax / 1048576.0);
+        std::fprintf(out, "  ring             at most %.2f MiB of 16 MiB filled (estimated)\n",
+                     *ringFillMax / 1048576.0);
     PrintWindows(out, "loss windows", losses);
     PrintWindows(out, "host stalls", stalls);
     if (shortReads) std::fprintf(out, "  short reads      every FT_Read at most %u bytes\n", *shortReads);
-    if (TooSlow())
-        std::fprintf(out,
-                     "TOO SLOW: the handler needs %.2f times the time the stream allows at %.1f Mbytes/s; "
-                     "the ring fills and the detector is held off\n",
-                     Load(), bytesPerSecond / 1e6);
-    else if (totals.packets > 0)
-        std::fprintf(out, "The handler keeps up at %.1f Mbytes/s (load %.2f)\n", bytesPerSecond / 1e6, Load());
 }
 
-std::string HandlerReport::Json() const
+void HandlerReport::PrintSummary(std::FILE* out) const
 {
-    return "{\"packets\":" + std::to_string(totals.packets) + ",\"bytes\":" + std::to_string(totals.bytes) +
-           ",\"dropped_bytes\":" + std::to_string(totals.dropped) + ",\"resyncs\":" + std::to_string(totals.resyncs) +
-           ",\"incomplete_offers\":" + std::to_string(totals.incompleteOffers) +
-           ",\"parse\":" + TimesJson(parseTimes) + ",\"receive\":" + TimesJson(receiveTimes) +
-           ",\"budget_us_per_packet\":" + Fixed(BudgetPerPacket() * 1e6, 3) + ",\"load\":" + Fixed(Load(), 3) +
-           ",\"too_slow\":" + (TooSlow() ? "true" : "false") + ",\"rate_MBps\":" + Fixed(bytesPerSecond / 1e6, 3) +
-           ",\"ring_fill_max_bytes\":" + (ringFillMax ? std::to_string(*ringFillMax) : std::string("null")) +
-           ",\"loss_windows\":" + WindowsJson(losses) + ",\"stalls\":" + WindowsJson(stalls) +
-           ",\"short_reads\":" + (shortReads ? std::to_string(*shortReads) : std::string("null")) +
-           ",\"seconds\":" + Fixed(seconds, 3) + "}";
+    PrintHandler(out);
+    if (TooSlow())
+        std::fprintf(out, "TOO SLOW: the dispatcher needs %s times the time the stream allows at %.1f Mbytes/s\n",
+                     Significant(Load()).c_str(), bytesPerSecond / 1e6);
+    else if (totals.packets > 0)
+        std::fprintf(out, "The handler keeps up at %.1f Mbytes/s (load %s)\n", bytesPerSecond / 1e6,
+                     Significant(Load()).c_str());
 }
+
+std::string HandlerReport::JsonMembers() const
+{
+    return "\"packets\":" + std::to_string(totals.packets) + ",\"bytes\":" + std::to_string(totals.bytes) +
+           ",\"dropped_bytes\":" + std::to_string(totals.dropped) +
+           ",\"dropped_after_loss_bytes\":" + std::to_string(totals.droppedAfterLoss) + ",\"resyncs\":" + std::to_string(totals.resyncs) +
+           ",\"incomplete_offers\":" + std::to_string(totals.incompleteOffers) +
+           ",\"parse_complete\":" + HistogramJson(parseComplete) +
+           ",\"parse_incomplete\":" + HistogramJson(parseIncomplete) +
+           ",\"parse_rejected\":" + HistogramJson(parseRejected) + ",\"receive\":" + HistogramJson(receiveTimes) +
+           ",\"dispatch_seconds\":" + Significant(Seconds(totals.dispatch)) +
+           ",\"rejecting_seconds\":" + Significant(Seconds(totals.rejecting)) +
+           ",\"resync_bytes_per_dispatch_second\":" + Significant(ResyncBytesPerSecond()) +
+           ",\"budget_us_per_packet\":" + Significant(BudgetPerPacket() * 1e6) + ",\"load\":" + Significant(Load()) +
+           ",\"too_slow\":" + (TooSlow() ? "true" : "false") + ",\"rate_MBps\":" + Significant(bytesPerSecond / 1e6) +
+           ",\"ring_fill_max_bytes\":" + (ringFillMax ? std::to_string(*ringFillMax) : std::string("null")) +
+           ",\"loss_windows_seconds\":" + WindowsJson(losses) + ",\"stalls_seconds\":" + WindowsJson(stalls) +
+           ",\"short_reads_bytes\":" + (shortReads ? std::to_string(*shortReads) : std::string("null"));
+}
+
+std::string HandlerReport::Json() const { return "{" + JsonMembers() + ",\"seconds\":" + Fixed(seconds, 3) + "}"; }
 
 void HandlerReport::TakeFrom(const HandlerProbe& probe)
 {
     totals = probe.Read();
-    parseTimes = probe.ParseTimes();
+    parseComplete = probe.CompleteParses();
+    parseIncomplete = probe.IncompleteParses();
+    parseRejected = probe.RejectedParses();
     receiveTimes = probe.ReceiveTimes();
     losses.clear();
     for (const HandlerProbe::Loss& loss : probe.Losses()) losses.push_back({loss.lost, loss.back});
