@@ -18,7 +18,9 @@
 #include "demo/StatusLine.h"
 #include "connection/StopSignal.h"
 #include "connection/Stopwatch.h"
+#include "replay/timeline/ReplayTimeline.h"
 #include "replay/timeline/Timeline.h"
+#include "replay/timeline/TimelineSampler.h"
 #include "sample/SamplePacketHandler.h"
 
 namespace fpdconn {
@@ -106,41 +108,47 @@ int RunReplay(const ReplayOptions& options)
     report.handler = library ? options.handler : "the sample handler";
     report.bytesPerSecond = rate;
     report.shortReads = options.shortReads;
-    Timeline timeline;
+    std::optional<TimelineSampler> sampler;
+    std::vector<TimelineEvent> events;  // the tool's own, for the timeline
+    if (!options.timeline.empty())
+        sampler.emplace([&] {
+            const HandlerProbe::Totals totals = probe.Read();
+            const HandlerProbe::Longest longest = probe.TakeLongest();
+            return TimelineSampler::Reading{clock.Seconds(), totals.bytes, totals.dropped,
+                                            ring->Estimate(), longest.parse, longest.receive};
+        });
     std::optional<double> unpluggedAt;
     bool replugged = false;
     bool stalled = false;
     uint64_t lastConsumed = 0;
     double lastProgress = 0;
-    double lastSample = 0;
     for (double now = clock.Seconds(); !stop.Requested() && now < deadline; now = clock.Seconds()) {
         if (options.unplugAt && !unpluggedAt && now >= *options.unplugAt) {
             ring->Unplugging();
             device.Unplug();
             unpluggedAt = now;
+            events.push_back({TimelineEvent::Kind::Unplug, now});
             status.Print("unplugged the detector at " + Figure(now, "s"));
         }
         if (unpluggedAt && !replugged && now >= *unpluggedAt + options.replugAfter) {
             device.Replug();
             replugged = true;
+            events.push_back({TimelineEvent::Kind::Replug, now});
             status.Print("replugged the detector at " + Figure(now, "s"));
         }
         if (options.stallAt && !stalled && now >= *options.stallAt) {
             bus.StallHost(std::chrono::milliseconds(options.stallMs));
             stalled = true;
             report.stalls.push_back({now, now + options.stallMs / 1e3});
+            events.push_back({TimelineEvent::Kind::Stall, now, now + options.stallMs / 1e3});
             status.Print("the host stops reading at " + Figure(now, "s") + " for " + std::to_string(options.stallMs) + " ms");
         }
 
         const HandlerProbe::Totals totals = probe.Read();
         const uint64_t consumed = totals.bytes + totals.dropped;
         const uint64_t fill = ring->Now();
-        const double interval = now - lastSample;
-        timeline.Add({now, interval > 0 ? (consumed - lastConsumed) / interval / 1e6 : 0, fill / 1048576.0,
-                      probe.TakeLongest().count() / 1e6});
         if (consumed != lastConsumed) lastProgress = now;
         lastConsumed = consumed;
-        lastSample = now;
 
         char line[160];
         std::snprintf(line, sizeof line, "%5.1f s  packets %llu  dropped %llu  ring %.1f MiB  %s", now,
@@ -158,6 +166,8 @@ int RunReplay(const ReplayOptions& options)
     else if (clock.Seconds() >= deadline) status.Print("the replay did not finish in time: closing the connection");
 
     report.seconds = clock.Seconds();
+    std::vector<TimelineBucket> buckets;
+    if (sampler) buckets = sampler->Finish();
     device.StopSource();
     connection->Close();  // no more callbacks after this
     status.Finish();
@@ -169,8 +179,8 @@ int RunReplay(const ReplayOptions& options)
         if (unpluggedAt && *unpluggedAt <= loss.begin) loss.begin = *unpluggedAt;
     report.PrintSummary(stdout);
     if (!options.timeline.empty()) {
-        if (!WriteTextFile(options.timeline, timeline.Svg("fpdconn replay " + options.file + ", " + report.handler,
-                                                          report.losses, report.stalls))) {
+        const std::string svg = TimelineSvg(ReplayTimeline(options, report, probe.Losses(), events, std::move(buckets)));
+        if (!WriteTextFile(options.timeline, svg)) {
             std::fprintf(stderr, "fpdconn replay: writing %s failed\n", options.timeline.c_str());
             return kExitFailure;
         }

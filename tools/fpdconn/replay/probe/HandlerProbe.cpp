@@ -11,21 +11,20 @@ HandlerProbe::HandlerProbe(IFpdPacketHandler& inner, std::function<void(int32_t)
 {
 }
 
-void HandlerProbe::Took(LatencyHistogram& histogram, Clock::duration took)
+void HandlerProbe::Took(LatencyHistogram& histogram, std::atomic<int64_t>& longest, Clock::duration took)
 {
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(took);
     histogram.Record(nanos);
     busyNanos.fetch_add(nanos.count(), std::memory_order_relaxed);
     // Only this thread raises it; TakeLongest only lowers it to 0.
-    if (nanos.count() > longestNanos.load(std::memory_order_relaxed))
-        longestNanos.store(nanos.count(), std::memory_order_relaxed);
+    if (nanos.count() > longest.load(std::memory_order_relaxed)) longest.store(nanos.count(), std::memory_order_relaxed);
 }
 
 bool HandlerProbe::ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength)
 {
     const Clock::time_point begun = Clock::now();
     const bool found = inner.ParsePacket(data, available, isComplete, packetLength);
-    Took(parseTimes, Clock::now() - begun);
+    Took(parseTimes, longestParseNanos, Clock::now() - begun);
     if (!found) {
         Count(dropped, 1);
         dropping = true;
@@ -41,7 +40,7 @@ void HandlerProbe::OnPacketReceived(const uint8_t* packet, uint32_t length, uint
 {
     const Clock::time_point begun = Clock::now();
     inner.OnPacketReceived(packet, length, reserved);
-    Took(receiveTimes, Clock::now() - begun);
+    Took(receiveTimes, longestReceiveNanos, Clock::now() - begun);
     Count(packets, 1);
     Count(bytes, length);
 }
@@ -69,9 +68,10 @@ HandlerProbe::Totals HandlerProbe::Read() const
     return totals;
 }
 
-std::chrono::nanoseconds HandlerProbe::TakeLongest()
+HandlerProbe::Longest HandlerProbe::TakeLongest()
 {
-    return std::chrono::nanoseconds(longestNanos.exchange(0, std::memory_order_relaxed));
+    return {std::chrono::nanoseconds(longestParseNanos.exchange(0, std::memory_order_relaxed)),
+            std::chrono::nanoseconds(longestReceiveNanos.exchange(0, std::memory_order_relaxed))};
 }
 
 std::vector<HandlerProbe::Loss> HandlerProbe::Losses() const

@@ -45,8 +45,13 @@ public:
     void OnConnectionStateChanged(int32_t state, uint32_t reserved) override;
 
     Totals Read() const;
-    // The longest callback since the previous call (0 with none), for a timeline.
-    std::chrono::nanoseconds TakeLongest();
+    // The longest ParsePacket and OnPacketReceived since the previous call (0 with none), for a
+    // timeline.
+    struct Longest {
+        std::chrono::nanoseconds parse;
+        std::chrono::nanoseconds receive;
+    };
+    Longest TakeLongest();
     std::vector<Loss> Losses() const;
     double Seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -56,7 +61,7 @@ public:
 
 private:
     void Count(std::atomic<uint64_t>& counter, uint64_t n) { counter.fetch_add(n, std::memory_order_relaxed); }
-    void Took(LatencyHistogram& histogram, Clock::duration took);
+    void Took(LatencyHistogram& histogram, std::atomic<int64_t>& longest, Clock::duration took);
 
     IFpdPacketHandler& inner;
     const std::function<void(int32_t)> onState;
@@ -72,7 +77,8 @@ private:
     std::atomic<uint64_t> resyncs{0};
     std::atomic<uint64_t> incompleteOffers{0};
     std::atomic<int64_t> busyNanos{0};
-    std::atomic<int64_t> longestNanos{0};
+    std::atomic<int64_t> longestParseNanos{0};
+    std::atomic<int64_t> longestReceiveNanos{0};
     mutable std::mutex lossLock;  // the link monitor's thread writes, the command's reads
     std::vector<Loss> losses;
 };
