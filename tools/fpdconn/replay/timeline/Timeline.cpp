@@ -24,7 +24,7 @@ constexpr double kPanelHead = 22;  // the panel's name, above its plot
 constexpr double kPanelGap = 12;
 constexpr double kAxisFoot = 64;  // the time ticks' labels, the axis name and the legend
 constexpr double kCharWidth = 6.4;  // of an 11 px label, to keep labels apart
-constexpr int kValueTicks = 4;
+constexpr double kHeadroom = 1.05;  // so that a line at the highest value clears the frame
 constexpr int kTimeTicks = 10;
 
 const char* const kGrid = "#e4e4e4";
@@ -178,6 +178,17 @@ std::string StepPath(const std::vector<TimelineBucket>& buckets, std::optional<d
     return path;
 }
 
+// About as many value ticks as keep their labels some 20 px apart (a round axis may take up to
+// half as many again).
+int ValueTicks(double panelHeight) { return panelHeight >= 100 ? 5 : panelHeight >= 80 ? 4 : 3; }
+
+double MeanBucket(const std::vector<TimelineBucket>& buckets)
+{
+    double total = 0;
+    for (const TimelineBucket& bucket : buckets) total += bucket.end - bucket.begin;
+    return total / buckets.size();
+}
+
 std::string Join(const std::vector<std::string>& parts, const char* separator)
 {
     std::string joined;
@@ -222,7 +233,7 @@ std::string TimelineSvg(const TimelineInput& input)
         double highest = panel.reference ? panel.reference->value : 0;
         for (const TimelineBucket& bucket : input.buckets)
             if (bucket.*panel.value) highest = std::max(highest, *(bucket.*panel.value));
-        const RoundAxis values = RoundAxis::Covering(highest, kValueTicks);
+        const RoundAxis values = RoundAxis::Covering(highest * kHeadroom, ValueTicks(panel.height));
         const auto y = [&](double value) { return plotBottom - std::clamp(value / values.top, 0.0, 1.0) * panel.height; };
 
         svg.Open("g", {{"id", std::string("panel-") + panel.id}});
@@ -305,9 +316,8 @@ std::string TimelineSvg(const TimelineInput& input)
     svg.Empty("line", {{"x1", SvgDocument::At(kLeft + 400)}, {"x2", SvgDocument::At(kLeft + 424)}, {"y1", SvgDocument::At(legend - 4)},
                        {"y2", SvgDocument::At(legend - 4)}, {"stroke", kInk}, {"stroke-dasharray", "6 4"}});
     svg.Text({{"x", SvgDocument::At(kLeft + 430)}, {"y", SvgDocument::At(legend)}, {"fill", kInk}},
-             "reference (budget: a packet of the mean size at the nominal rate)" + (input.buckets.empty() ? std::string() :
-                 "; buckets of " + Figure((input.buckets.back().end - input.buckets.front().begin) /
-                                          input.buckets.size() * 1e3, "ms")));
+             "reference (budget: a packet of the mean size at the nominal rate)" +
+                 (input.buckets.empty() ? std::string() : "; buckets of " + Figure(MeanBucket(input.buckets) * 1e3, "ms")));
     return svg.Finish();
 }
 
