@@ -13,6 +13,7 @@
 #include "handler/HandlerLibrary.h"
 #include "replay/probe/HandlerProbe.h"
 #include "replay/report/HandlerReport.h"
+#include "replay/report/ReplayEvents.h"
 #include "replay/report/RingFill.h"
 #include "connection/SimDetector.h"
 #include "demo/StatusLine.h"
@@ -109,7 +110,7 @@ int RunReplay(const ReplayOptions& options)
     report.bytesPerSecond = rate;
     report.shortReads = options.shortReads;
     std::optional<TimelineSampler> sampler;
-    std::vector<TimelineEvent> events;  // the tool's own, for the timeline
+    ReplayEvents events;  // for the timeline
     if (!options.timeline.empty())
         sampler.emplace([&] {
             const HandlerProbe::Totals totals = probe.Read();
@@ -127,20 +128,20 @@ int RunReplay(const ReplayOptions& options)
             ring->Unplugging();
             device.Unplug();
             unpluggedAt = now;
-            events.push_back({TimelineEvent::Kind::Unplug, now});
+            events.losses.push_back({now, -1, -1, -1});
             status.Print("unplugged the detector at " + Figure(now, "s"));
         }
         if (unpluggedAt && !replugged && now >= *unpluggedAt + options.replugAfter) {
             device.Replug();
             replugged = true;
-            events.push_back({TimelineEvent::Kind::Replug, now});
+            events.losses.back().replugged = now;
             status.Print("replugged the detector at " + Figure(now, "s"));
         }
         if (options.stallAt && !stalled && now >= *options.stallAt) {
             bus.StallHost(std::chrono::milliseconds(options.stallMs));
             stalled = true;
             report.stalls.push_back({now, now + options.stallMs / 1e3});
-            events.push_back({TimelineEvent::Kind::Stall, now, now + options.stallMs / 1e3});
+            events.stalls.push_back({now, now + options.stallMs / 1e3});
             status.Print("the host stops reading at " + Figure(now, "s") + " for " + std::to_string(options.stallMs) + " ms");
         }
 
@@ -179,7 +180,15 @@ int RunReplay(const ReplayOptions& options)
         if (unpluggedAt && *unpluggedAt <= loss.begin) loss.begin = *unpluggedAt;
     report.PrintSummary(stdout);
     if (!options.timeline.empty()) {
-        const std::string svg = TimelineSvg(ReplayTimeline(options, report, probe.Losses(), events, std::move(buckets)));
+        // The module's notices of each loss, as the handler heard them; a loss the tool did not
+        // make stands on its own.
+        const std::vector<HandlerProbe::Loss> notices = probe.Losses();
+        for (std::size_t i = 0; i < notices.size(); ++i) {
+            if (i == events.losses.size()) events.losses.push_back({-1, -1, -1, -1});
+            events.losses[i].lostReported = notices[i].lost;
+            events.losses[i].connectedReported = notices[i].back;
+        }
+        const std::string svg = TimelineSvg(ReplayTimeline(options, report, events, std::move(buckets)));
         if (!WriteTextFile(options.timeline, svg)) {
             std::fprintf(stderr, "fpdconn replay: writing %s failed\n", options.timeline.c_str());
             return kExitFailure;

@@ -9,12 +9,14 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "replay/timeline/ReplayTimeline.h"
 #include "replay/timeline/RoundAxis.h"
 #include "replay/timeline/Timeline.h"
 #include "replay/timeline/TimelineSampler.h"
@@ -320,6 +322,32 @@ TEST(TimelineTest, AValueNotKnownOrAStretchNotSampledIsAGapNotAZero)
     const std::vector<Element> nothing = Elements(fpdconn::TimelineSvg(empty));
     EXPECT_EQ(Stretches(nothing, "delivered-rate"), 0u);
     EXPECT_EQ(Where(nothing, "class", "tick-x").size(), 9u) << "the run's 4 s still have their axis";
+}
+
+TEST(TimelineTest, AReplaysEventsBecomeMarkersForWhatHappenedOnly)
+{
+    fpdconn::ReplayEvents events;
+    events.losses = {{1.0, 1.1, 1.5, 1.7}, {3.0, -1, -1, -1} /* unplugged, not yet noticed at the end */};
+    events.stalls = {{0.5, 0.55}};
+    events.passesBegun = {2.2, 4.4};
+    events.dataFaults = {{fpdconn::DataFaultEvent::Kind::Flip, 1000, 1, 0.3},
+                         {fpdconn::DataFaultEvent::Kind::Garbage, 5000, 64, -1} /* never played */};
+    std::vector<std::string> markers;
+    for (const TimelineEvent& event : fpdconn::TimelineEvents(events)) {
+        char at[16];
+        std::snprintf(at, sizeof at, "%.2f", event.at);
+        markers.push_back(std::to_string(static_cast<int>(event.kind)) + " " + at + " " + event.label);
+    }
+    std::sort(markers.begin(), markers.end());
+    EXPECT_EQ(markers, (std::vector<std::string>{"0 1.00 ", "0 3.00 ", "1 1.10 ", "2 1.50 ", "3 1.70 ", "4 0.50 ",
+                                                 "5 2.20 2", "5 4.40 3", "6 0.30 flip at 1000"}));
+    // The open loss runs to the run's end: from the unplug at 3 s.
+    const std::vector<fpdconn::TimeSpan> windows = fpdconn::LossWindows(fpdconn::TimelineEvents(events), 5);
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0].begin, 1.0);
+    EXPECT_EQ(windows[0].end, 1.7);
+    EXPECT_EQ(windows[1].begin, 3.0);
+    EXPECT_EQ(windows[1].end, 5);
 }
 
 TEST(TimelineSamplerTest, A50MillisecondStallShowsAsEmptyBucketsAmongFullOnes)
