@@ -196,94 +196,76 @@ std::string Join(const std::vector<std::string>& parts, const char* separator)
     return joined;
 }
 
-}  // namespace
-
-std::string TimelineSvg(const TimelineInput& input)
-{
-    double span = input.seconds;
-    for (const TimelineBucket& bucket : input.buckets) span = std::max(span, bucket.end);
-    for (const TimelineEvent& event : input.events) span = std::max(span, std::max(event.at, event.end));
-    span = std::max(span, 1e-3);
-    const auto x = [span](double seconds) { return kLeft + std::clamp(seconds / span, 0.0, 1.0) * kPlotWidth; };
-
-    const std::vector<Panel> panels = Panels(input);
-    const std::vector<PlacedLabel> labels = PlaceLabels(input.events, x);
-    const double lane = Rows(labels) * kLaneRow + (labels.empty() ? 0 : 6);
-    const double firstPanel = kTitleHeight + lane;
-    double height = firstPanel + kAxisFoot;
-    for (const Panel& panel : panels) height += kPanelHead + panel.height + kPanelGap;
-
-    SvgDocument svg(kWidth, height);
-    svg.Text({{"x", SvgDocument::At(kLeft)}, {"y", "20"}, {"font-size", "15"}, {"font-weight", "bold"}, {"fill", kInk}},
-             "fpdconn replay " + input.file + " into " + input.handler);
-    svg.Text({{"x", SvgDocument::At(kLeft)}, {"y", "38"}, {"font-size", "12"}, {"fill", kQuiet}},
-             input.pace + "; " + (input.faults.empty() ? "no faults" : "faults: " + Join(input.faults, ", ")));
-
-    const RoundAxis time = RoundAxis::Covering(span, kTimeTicks);
+// The axes both panels and markers are drawn on.
+struct Frame {
+    std::function<double(double)> x;  // seconds to pixels
     std::vector<double> timeTicks;
-    for (const double tick : time.Ticks())
-        if (tick <= span * (1 + 1e-9)) timeTicks.push_back(tick);
-    const std::vector<TimeSpan> losses = LossWindows(input.events, span);
+    std::vector<TimeSpan> losses;
+};
 
-    double top = firstPanel;
-    double bottom = top;
-    for (const Panel& panel : panels) {
-        const double plotTop = top + kPanelHead;
-        const double plotBottom = plotTop + panel.height;
-        double highest = panel.reference ? panel.reference->value : 0;
-        for (const TimelineBucket& bucket : input.buckets)
-            if (bucket.*panel.value) highest = std::max(highest, *(bucket.*panel.value));
-        const RoundAxis values = RoundAxis::Covering(highest * kHeadroom, ValueTicks(panel.height));
-        const auto y = [&](double value) { return plotBottom - std::clamp(value / values.top, 0.0, 1.0) * panel.height; };
+// One panel, its plot from `plotTop`: shading, grid, the series, its reference, and its name on
+// top of everything else (with a halo, where a marker crosses it).
+void DrawPanel(SvgDocument& svg, const Panel& panel, const TimelineInput& input, const Frame& frame, double plotTop)
+{
+    const auto& x = frame.x;
+    const double plotBottom = plotTop + panel.height;
+    double highest = panel.reference ? panel.reference->value : 0;
+    for (const TimelineBucket& bucket : input.buckets)
+        if (bucket.*panel.value) highest = std::max(highest, *(bucket.*panel.value));
+    const RoundAxis values = RoundAxis::Covering(highest * kHeadroom, ValueTicks(panel.height));
+    const std::function<double(double)> y = [&](double value) {
+        return plotBottom - std::clamp(value / values.top, 0.0, 1.0) * panel.height;
+    };
 
-        svg.Open("g", {{"id", std::string("panel-") + panel.id}});
-        svg.Text({{"x", SvgDocument::At(kLeft)}, {"y", SvgDocument::At(plotTop - 7)}, {"font-size", "12"}, {"fill", kInk}},
-                 panel.name);
-        for (const TimeSpan& loss : losses)
-            svg.Empty("rect", {{"class", "loss"}, {"x", SvgDocument::At(x(loss.begin))}, {"y", SvgDocument::At(plotTop)},
-                               {"width", SvgDocument::At(std::max(x(loss.end) - x(loss.begin), 1.0))},
-                               {"height", SvgDocument::At(panel.height)}, {"fill", "#d62728"}, {"fill-opacity", "0.10"}});
-        for (const TimelineEvent& event : input.events) {
-            if (event.kind != TimelineEvent::Kind::Stall) continue;
-            svg.Empty("rect", {{"class", "stall"}, {"x", SvgDocument::At(x(event.at))}, {"y", SvgDocument::At(plotTop)},
-                               {"width", SvgDocument::At(std::max(x(event.end) - x(event.at), 1.0))},
-                               {"height", SvgDocument::At(panel.height)}, {"fill", "#7f7f7f"}, {"fill-opacity", "0.22"}});
-        }
-        for (const double tick : values.Ticks()) {
-            svg.Empty("line", {{"class", "grid-y"}, {"x1", SvgDocument::At(kLeft)}, {"x2", SvgDocument::At(kLeft + kPlotWidth)},
-                               {"y1", SvgDocument::At(y(tick))}, {"y2", SvgDocument::At(y(tick))}, {"stroke", kGrid}});
-            svg.Text({{"class", "tick-y"}, {"x", SvgDocument::At(kLeft - 6)}, {"y", SvgDocument::At(y(tick) + 4)},
-                      {"text-anchor", "end"}, {"fill", kQuiet}},
-                     values.Label(tick));
-        }
-        for (const double tick : timeTicks)
-            svg.Empty("line", {{"class", "grid-x"}, {"x1", SvgDocument::At(x(tick))}, {"x2", SvgDocument::At(x(tick))},
-                               {"y1", SvgDocument::At(plotTop)}, {"y2", SvgDocument::At(plotBottom)}, {"stroke", kGrid}});
-        if (panel.area) {
-            const std::string area = StepPath(input.buckets, panel.value, x, y, plotBottom);
-            if (!area.empty())
-                svg.Empty("path", {{"d", area}, {"fill", panel.colour}, {"fill-opacity", "0.18"}, {"stroke", "none"}});
-        }
-        svg.Empty("path", {{"id", panel.id}, {"d", StepPath(input.buckets, panel.value, x, y, std::nullopt)},
-                           {"fill", "none"}, {"stroke", panel.colour}, {"stroke-width", "1.3"},
-                           {"stroke-linejoin", "round"}});
-        if (panel.reference) {
-            const double level = y(panel.reference->value);
-            svg.Empty("line", {{"class", "reference"}, {"data-reference", panel.reference->kind},
-                               {"x1", SvgDocument::At(kLeft)}, {"x2", SvgDocument::At(kLeft + kPlotWidth)},
-                               {"y1", SvgDocument::At(level)}, {"y2", SvgDocument::At(level)}, {"stroke", kInk},
-                               {"stroke-width", "1"}, {"stroke-dasharray", "6 4"}});
-            svg.Text({{"x", SvgDocument::At(kLeft + kPlotWidth + 6)}, {"y", SvgDocument::At(level + 4)}, {"fill", kInk}},
-                     panel.reference->label);
-        }
-        svg.Empty("rect", {{"x", SvgDocument::At(kLeft)}, {"y", SvgDocument::At(plotTop)}, {"width", SvgDocument::At(kPlotWidth)},
-                           {"height", SvgDocument::At(panel.height)}, {"fill", "none"}, {"stroke", kFrame}});
-        svg.Close("g");
-        bottom = plotBottom;
-        top = plotBottom + kPanelGap;
+    svg.Open("g", {{"id", std::string("panel-") + panel.id}});
+    for (const TimeSpan& loss : frame.losses)
+        svg.Empty("rect", {{"class", "loss"}, {"x", SvgDocument::At(x(loss.begin))}, {"y", SvgDocument::At(plotTop)},
+                           {"width", SvgDocument::At(std::max(x(loss.end) - x(loss.begin), 1.0))},
+                           {"height", SvgDocument::At(panel.height)}, {"fill", "#d62728"}, {"fill-opacity", "0.10"}});
+    for (const TimelineEvent& event : input.events) {
+        if (event.kind != TimelineEvent::Kind::Stall) continue;
+        svg.Empty("rect", {{"class", "stall"}, {"x", SvgDocument::At(x(event.at))}, {"y", SvgDocument::At(plotTop)},
+                           {"width", SvgDocument::At(std::max(x(event.end) - x(event.at), 1.0))},
+                           {"height", SvgDocument::At(panel.height)}, {"fill", "#7f7f7f"}, {"fill-opacity", "0.22"}});
     }
+    for (const double tick : values.Ticks()) {
+        svg.Empty("line", {{"class", "grid-y"}, {"x1", SvgDocument::At(kLeft)}, {"x2", SvgDocument::At(kLeft + kPlotWidth)},
+                           {"y1", SvgDocument::At(y(tick))}, {"y2", SvgDocument::At(y(tick))}, {"stroke", kGrid}});
+        svg.Text({{"class", "tick-y"}, {"x", SvgDocument::At(kLeft - 6)}, {"y", SvgDocument::At(y(tick) + 4)},
+                  {"text-anchor", "end"}, {"fill", kQuiet}},
+                 values.Label(tick));
+    }
+    for (const double tick : frame.timeTicks)
+        svg.Empty("line", {{"class", "grid-x"}, {"x1", SvgDocument::At(x(tick))}, {"x2", SvgDocument::At(x(tick))},
+                           {"y1", SvgDocument::At(plotTop)}, {"y2", SvgDocument::At(plotBottom)}, {"stroke", kGrid}});
+    if (panel.area) {
+        const std::string area = StepPath(input.buckets, panel.value, x, y, plotBottom);
+        if (!area.empty())
+            svg.Empty("path", {{"d", area}, {"fill", panel.colour}, {"fill-opacity", "0.18"}, {"stroke", "none"}});
+    }
+    svg.Empty("path", {{"id", panel.id}, {"d", StepPath(input.buckets, panel.value, x, y, std::nullopt)},
+                       {"fill", "none"}, {"stroke", panel.colour}, {"stroke-width", "1.3"}, {"stroke-linejoin", "round"}});
+    if (panel.reference) {
+        const double level = y(panel.reference->value);
+        svg.Empty("line", {{"class", "reference"}, {"data-reference", panel.reference->kind},
+                           {"x1", SvgDocument::At(kLeft)}, {"x2", SvgDocument::At(kLeft + kPlotWidth)},
+                           {"y1", SvgDocument::At(level)}, {"y2", SvgDocument::At(level)}, {"stroke", kInk},
+                           {"stroke-width", "1"}, {"stroke-dasharray", "6 4"}});
+        svg.Text({{"x", SvgDocument::At(kLeft + kPlotWidth + 6)}, {"y", SvgDocument::At(level + 4)}, {"fill", kInk}},
+                 panel.reference->label);
+    }
+    svg.Empty("rect", {{"x", SvgDocument::At(kLeft)}, {"y", SvgDocument::At(plotTop)}, {"width", SvgDocument::At(kPlotWidth)},
+                       {"height", SvgDocument::At(panel.height)}, {"fill", "none"}, {"stroke", kFrame}});
+    svg.Text({{"x", SvgDocument::At(kLeft)}, {"y", SvgDocument::At(plotTop - 7)}, {"font-size", "12"}, {"fill", kInk},
+              {"stroke", "white"}, {"stroke-width", "4"}, {"paint-order", "stroke"}},
+             panel.name);
+    svg.Close("g");
+}
 
-    // The markers cross every panel and rise to their labels in the lane above the first.
+// The markers run from their labels in the lane above the panels down to `bottom`, behind the
+// panels' contents.
+void DrawMarkers(SvgDocument& svg, const std::vector<PlacedLabel>& labels, double bottom)
+{
     svg.Open("g", {{"id", "markers"}});
     for (const PlacedLabel& label : labels) {
         const MarkerStyle style = Style(label.event->kind);
@@ -297,9 +279,13 @@ std::string TimelineSvg(const TimelineInput& input)
                  MarkerText(*label.event));
     }
     svg.Close("g");
+}
 
-    for (const double tick : timeTicks)
-        svg.Text({{"class", "tick-x"}, {"x", SvgDocument::At(x(tick))}, {"y", SvgDocument::At(bottom + 15)},
+// Below the last panel: the time ticks' labels, the axis's name and the legend.
+void DrawFoot(SvgDocument& svg, const TimelineInput& input, const Frame& frame, const RoundAxis& time, double bottom)
+{
+    for (const double tick : frame.timeTicks)
+        svg.Text({{"class", "tick-x"}, {"x", SvgDocument::At(frame.x(tick))}, {"y", SvgDocument::At(bottom + 15)},
                   {"text-anchor", "middle"}, {"fill", kQuiet}},
                  time.Label(tick));
     svg.Text({{"x", SvgDocument::At(kLeft + kPlotWidth / 2)}, {"y", SvgDocument::At(bottom + 32)}, {"text-anchor", "middle"},
@@ -318,6 +304,43 @@ std::string TimelineSvg(const TimelineInput& input)
     svg.Text({{"x", SvgDocument::At(kLeft + 430)}, {"y", SvgDocument::At(legend)}, {"fill", kInk}},
              "reference (budget: a packet of the mean size at the nominal rate)" +
                  (input.buckets.empty() ? std::string() : "; buckets of " + Figure(MeanBucket(input.buckets) * 1e3, "ms")));
+}
+
+}  // namespace
+
+std::string TimelineSvg(const TimelineInput& input)
+{
+    double span = input.seconds;
+    for (const TimelineBucket& bucket : input.buckets) span = std::max(span, bucket.end);
+    for (const TimelineEvent& event : input.events) span = std::max(span, std::max(event.at, event.end));
+    span = std::max(span, 1e-3);
+    Frame frame;
+    frame.x = [span](double seconds) { return kLeft + std::clamp(seconds / span, 0.0, 1.0) * kPlotWidth; };
+    const RoundAxis time = RoundAxis::Covering(span, kTimeTicks);
+    for (const double tick : time.Ticks())
+        if (tick <= span * (1 + 1e-9)) frame.timeTicks.push_back(tick);
+    frame.losses = LossWindows(input.events, span);
+
+    const std::vector<Panel> panels = Panels(input);
+    const std::vector<PlacedLabel> labels = PlaceLabels(input.events, frame.x);
+    const double lane = Rows(labels) * kLaneRow + (labels.empty() ? 0 : 6);
+    const double firstPanel = kTitleHeight + lane;
+    double bottom = firstPanel - kPanelGap;  // of the last panel's plot
+    for (const Panel& panel : panels) bottom += kPanelGap + kPanelHead + panel.height;
+
+    SvgDocument svg(kWidth, bottom + kAxisFoot);
+    svg.Text({{"x", SvgDocument::At(kLeft)}, {"y", "20"}, {"font-size", "15"}, {"font-weight", "bold"}, {"fill", kInk}},
+             "fpdconn replay " + input.file + " into " + input.handler);
+    svg.Text({{"x", SvgDocument::At(kLeft)}, {"y", "38"}, {"font-size", "12"}, {"fill", kQuiet}},
+             input.pace + "; " + (input.faults.empty() ? "no faults" : "faults: " + Join(input.faults, ", ")));
+    DrawMarkers(svg, labels, bottom);
+    double top = firstPanel;
+    for (const Panel& panel : panels) {
+        DrawPanel(svg, panel, input, frame, top + kPanelHead);
+        top += kPanelHead + panel.height + kPanelGap;
+    }
+
+    DrawFoot(svg, input, frame, time, bottom);
     return svg.Finish();
 }
 
