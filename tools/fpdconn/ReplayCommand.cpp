@@ -24,7 +24,9 @@
 #include "demo/StatusLine.h"
 #include "connection/StopSignal.h"
 #include "connection/Stopwatch.h"
+#include "replay/timeline/ReplayTimeline.h"
 #include "replay/timeline/Timeline.h"
+#include "replay/timeline/TimelineSampler.h"
 #include "sample/SamplePacketHandler.h"
 #include "text/FixedText.h"
 
@@ -110,7 +112,7 @@ struct Subject {
 // What a run is asked to write besides its report.
 struct Outputs {
     StatusLine* status = nullptr;  // none: quiet
-    Timeline* timeline = nullptr;
+    std::vector<TimelineBucket>* timeline = nullptr;  // its buckets, in stream time
     std::vector<std::string>* packets = nullptr;  // one JSON line per packet claimed
 };
 
@@ -196,6 +198,16 @@ Trial Play(const ReplayOptions& options, const std::optional<double>& rateMBps, 
     double lastProgress = 0;
     double lastSample = 0;
     double nextSample = 0;
+    // Sampled on a thread of its own every few milliseconds, so that a short stall shows; in the
+    // run's time, moved to the stream's once the run is over.
+    std::optional<TimelineSampler> sampler;
+    if (out.timeline)
+        sampler.emplace([&] {
+            const HandlerProbe::Totals totals = probe.Read();
+            const HandlerProbe::Longest longest = probe.TakeLongest();
+            return TimelineSampler::Reading{clock.Seconds(), totals.bytes, totals.dropped, ring->Estimate(),
+                                            longest.parse, longest.receive};
+        });
     for (double now = clock.Seconds(); !stop.Requested() && now < report.timeoutSeconds; now = clock.Seconds()) {
         if (!first) {
             const d2xx::sim::ReplayProgress progress = device.Progress();
@@ -231,9 +243,6 @@ Trial Play(const ReplayOptions& options, const std::optional<double>& rateMBps, 
             const uint64_t fill = ring->Now();
             const double interval = now - lastSample;
             if (fill >= kRingFull) report.ringFullSeconds += interval;
-            if (out.timeline && first)
-                out.timeline->Add({streamNow, interval > 0 ? (consumed - lastConsumed) / interval / 1e6 : 0,
-                                   fill / 1048576.0, probe.TakeLongest().count() / 1e6});
             if (consumed != lastConsumed) lastProgress = now;
             lastConsumed = consumed;
             lastSample = now;
@@ -271,6 +280,14 @@ Trial Play(const ReplayOptions& options, const std::optional<double>& rateMBps, 
             ": closing the connection");
 
     report.runSeconds = clock.Seconds();
+    const double streamBegunAt = first ? report.runSeconds - Between(*first, SteadyClock::now()) : 0;
+    if (sampler) {
+        *out.timeline = sampler->Finish();
+        for (TimelineBucket& bucket : *out.timeline) {
+            bucket.begin -= streamBegunAt;
+            bucket.end -= streamBegunAt;
+        }
+    }
     device.StopSource();
     connection->Close();  // no more callbacks after this
     if (out.status) out.status->Finish();
@@ -396,7 +413,7 @@ int RunReplay(const ReplayOptions& options)
 
     // With --json, standard output carries the JSON alone.
     std::FILE* const text = options.json ? stderr : stdout;
-    Timeline timeline;
+    std::vector<TimelineBucket> timeline;
     std::vector<std::string> packets;
     Trial trial;
     {
@@ -420,8 +437,7 @@ int RunReplay(const ReplayOptions& options)
     int exit = ExitStatus(report.Decide());
     if (!options.timeline.empty()) {
         if (!WriteTextFile(options.timeline,
-                           timeline.Svg("fpdconn replay " + options.file + ", " + report.handler.handler,
-                                        report.handler.losses, report.handler.stalls))) {
+                           TimelineSvg(ReplayTimeline(options, report.handler, report.events, std::move(timeline))))) {
             std::fprintf(stderr, "fpdconn replay: writing %s failed\n", options.timeline.c_str());
             exit = kExitFailure;
         } else {

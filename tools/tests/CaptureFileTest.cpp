@@ -109,6 +109,30 @@ TEST_F(CaptureFile, WhatTheWriterWroteIsPlayedBackInOrderWithItsHeader)
     EXPECT_EQ(Played(), twice);
 }
 
+TEST_F(CaptureFile, ALongerHeaderOfANewerWriterIsSkippedToItsEnd)
+{
+    // 32 bytes of fields this reader does not know, which would read as a block of 0x5A5A5A5A
+    // bytes at 0x5A5A5A5A5A5A5A5A microseconds if the reader took the header as 64 bytes long.
+    Bytes file = Header(capture::kVersion, capture::kHeaderSize + 32);
+    file.insert(file.end(), 32, 0x5A);
+    Bytes stream;
+    for (uint32_t block = 0; block < 3; ++block) {
+        const Bytes bytes(1000 + block, static_cast<uint8_t>(block + 1));
+        const auto header = capture::EncodeBlockHeader(block * 1000, static_cast<uint32_t>(bytes.size()));
+        file.insert(file.end(), header.begin(), header.end());
+        file.insert(file.end(), bytes.begin(), bytes.end());
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    Write(file);
+    device->SetQueueCapacity(stream.size());
+    const d2xx::sim::ReplayInfo info = device->StartReplay(path, {});
+    EXPECT_FALSE(info.raw);
+    EXPECT_EQ(info.blocks, 3u);
+    EXPECT_EQ(info.serialNumber, "FT4XK2QZ");
+    EXPECT_EQ(info.recordedBytesPerSecond, 1e6);
+    EXPECT_EQ(Played(), stream);
+}
+
 TEST_F(CaptureFile, ARawFileIsPlayedAsItStandsAtTheRate)
 {
     Bytes raw(100000, 0x11);

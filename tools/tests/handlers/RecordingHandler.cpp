@@ -1,5 +1,6 @@
 // A handler library for the tests: sample frames, each delivered one appended to the file that
-// FPD_TEST_RECORD names, so that two runs can be compared packet for packet.
+// FPD_TEST_RECORD names, so that two runs can be compared packet for packet. Given back, it writes
+// the file that FPD_TEST_DESTROYED names, if set: the mark that the host destroyed its handler.
 
 #include <cstdlib>
 #include <fstream>
@@ -39,4 +40,5 @@ extern "C" FPD_HANDLER_EXPORT IFpdPacketHandler* FPD_HANDLER_CALL CreateFpdPacke
 extern "C" FPD_HANDLER_EXPORT void FPD_HANDLER_CALL DestroyFpdPacketHandler(IFpdPacketHandler* handler)
 {
     delete static_cast<RecordingHandler*>(handler);
+    if (const char* mark = std::getenv("FPD_TEST_DESTROYED")) std::ofstream(mark) << "destroyed\n";
 }

@@ -1,7 +1,12 @@
 // A handler library for the tests: the sample handler, but every packet costs it 3 ms, far more
-// than a sample frame's share of a second at 40 Mbytes/s (about 0.8 ms).
+// than a sample frame's share of a second at 40 Mbytes/s (about 0.8 ms). With FPD_TEST_SLOW_PACKETS
+// set to FIRST:COUNT only those packets do (counted from 0): a slow stretch in a stream it keeps
+// up with otherwise.
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "FpdPacketHandlerLibrary.h"
@@ -11,13 +16,24 @@ namespace {
 
 class SlowHandler final : public IFpdPacketHandler {
 public:
+    SlowHandler()
+    {
+        unsigned long long first = 0, count = 0;
+        const char* stretch = std::getenv("FPD_TEST_SLOW_PACKETS");
+        if (stretch != nullptr && std::sscanf(stretch, "%llu:%llu", &first, &count) == 2) {
+            slowFrom = first;
+            slowTo = first + count;
+        }
+    }
+
     bool ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength) override
     {
         return frames.ParsePacket(data, available, isComplete, packetLength);
     }
     void OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t reserved) override
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        if (received >= slowFrom && received < slowTo) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        ++received;
         frames.OnPacketReceived(packet, length, reserved);
     }
     void OnConnectionStateChanged(int32_t state, uint32_t reserved) override
@@ -27,6 +43,9 @@ public:
 
 private:
     sample::SamplePacketHandler frames;
+    uint64_t slowFrom = 0;
+    uint64_t slowTo = UINT64_MAX;
+    uint64_t received = 0;
 };
 
 }  // namespace

@@ -16,7 +16,8 @@ void HandlerProbe::AddNanos(std::atomic<int64_t>& counter, Clock::duration took)
     counter.fetch_add(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(), std::memory_order_relaxed);
 }
 
-void HandlerProbe::Took(LatencyHistogram& histogram, Clock::time_point begun, bool rejected, bool endsPass)
+void HandlerProbe::Took(LatencyHistogram& histogram, std::atomic<int64_t>& longest, Clock::time_point begun,
+                        bool rejected, bool endsPass)
 {
     const Clock::time_point ended = Clock::now();
     const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(ended - begun);
@@ -33,8 +34,7 @@ void HandlerProbe::Took(LatencyHistogram& histogram, Clock::time_point begun, bo
     lastRejected = rejected;
     lastEndedPass = endsPass;
     // Only this thread raises it; TakeLongest only lowers it to 0.
-    if (nanos.count() > longestNanos.load(std::memory_order_relaxed))
-        longestNanos.store(nanos.count(), std::memory_order_relaxed);
+    if (nanos.count() > longest.load(std::memory_order_relaxed)) longest.store(nanos.count(), std::memory_order_relaxed);
 }
 
 void HandlerProbe::Follow(const uint8_t* data)
@@ -60,7 +60,7 @@ bool HandlerProbe::ParsePacket(const uint8_t* data, uint32_t available, bool* is
     const bool oversizedClaim = found && *packetLength > FPD_MAX_PACKET_LENGTH;
     waiting.store(found && !oversizedClaim && !*isComplete ? available : 0, std::memory_order_relaxed);
     if (!found) {
-        Took(parseRejected, begun, true);
+        Took(parseRejected, longestParseNanos, begun, true);
         Count(dropped, 1);
         if (afterLoss.load(std::memory_order_acquire)) Count(droppedAfterLoss, 1);
         toConsume = 1;
@@ -68,9 +68,9 @@ bool HandlerProbe::ParsePacket(const uint8_t* data, uint32_t available, bool* is
         return false;
     }
     if (*isComplete)
-        Took(parseComplete, begun, false);
+        Took(parseComplete, longestParseNanos, begun, false);
     else
-        Took(parseIncomplete, begun, false, true);
+        Took(parseIncomplete, longestParseNanos, begun, false, true);
     if (oversizedClaim) {
         if (logging) packetLog.push_back({position, *packetLength, Seconds(), false});
         Count(oversized, 1);
@@ -98,7 +98,7 @@ void HandlerProbe::OnPacketReceived(const uint8_t* packet, uint32_t length, uint
 {
     const Clock::time_point begun = Clock::now();
     inner.OnPacketReceived(packet, length, reserved);
-    Took(receiveTimes, begun, false);
+    Took(receiveTimes, longestReceiveNanos, begun, false);
     Count(packets, 1);
     Count(bytes, length);
 }
@@ -134,9 +134,10 @@ HandlerProbe::Totals HandlerProbe::Read() const
     return totals;
 }
 
-std::chrono::nanoseconds HandlerProbe::TakeLongest()
+HandlerProbe::Longest HandlerProbe::TakeLongest()
 {
-    return std::chrono::nanoseconds(longestNanos.exchange(0, std::memory_order_relaxed));
+    return {std::chrono::nanoseconds(longestParseNanos.exchange(0, std::memory_order_relaxed)),
+            std::chrono::nanoseconds(longestReceiveNanos.exchange(0, std::memory_order_relaxed))};
 }
 
 std::vector<HandlerProbe::Loss> HandlerProbe::Losses() const

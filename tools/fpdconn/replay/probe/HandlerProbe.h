@@ -77,8 +77,13 @@ public:
     void LogPackets() { logging = true; }
 
     Totals Read() const;
-    // The longest callback since the previous call (0 with none), for a timeline.
-    std::chrono::nanoseconds TakeLongest();
+    // The longest ParsePacket and OnPacketReceived since the previous call (0 with none), for a
+    // timeline.
+    struct Longest {
+        std::chrono::nanoseconds parse;
+        std::chrono::nanoseconds receive;
+    };
+    Longest TakeLongest();
     std::vector<Loss> Losses() const;
     Clock::time_point Start() const { return start; }
     double Seconds() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
@@ -93,8 +98,10 @@ public:
 private:
     void Count(std::atomic<uint64_t>& counter, uint64_t n) { counter.fetch_add(n, std::memory_order_relaxed); }
     void AddNanos(std::atomic<int64_t>& counter, Clock::duration took);
-    // Accounts for the call from `begun` to now in `histogram`, and the module's work before it.
-    void Took(LatencyHistogram& histogram, Clock::time_point begun, bool rejected, bool endsPass = false);
+    // Accounts for the call from `begun` to now in `histogram` and `longest`, and the module's work
+    // before it.
+    void Took(LatencyHistogram& histogram, std::atomic<int64_t>& longest, Clock::time_point begun, bool rejected,
+              bool endsPass = false);
     void Follow(const uint8_t* data);
 
     IFpdPacketHandler& inner;
@@ -132,7 +139,8 @@ private:
     std::atomic<int64_t> busyNanos{0};
     std::atomic<int64_t> dispatchNanos{0};
     std::atomic<int64_t> rejectingNanos{0};
-    std::atomic<int64_t> longestNanos{0};
+    std::atomic<int64_t> longestParseNanos{0};
+    std::atomic<int64_t> longestReceiveNanos{0};
     mutable std::mutex lossLock;  // the link monitor's thread writes, the command's reads
     std::vector<Loss> losses;
 };

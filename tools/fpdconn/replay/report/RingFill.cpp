@@ -15,10 +15,12 @@ int64_t RingFill::Unaccounted() const
     return produced - queued - consumed;
 }
 
-uint64_t RingFill::Now()
+uint64_t RingFill::Now() { return Estimate().value_or(0); }
+
+std::optional<uint64_t> RingFill::Estimate()
 {
     std::lock_guard<std::mutex> guard(lock);
-    if (unplugged) return 0;
+    if (unplugged) return std::nullopt;
     const auto fill = static_cast<uint64_t>(std::max<int64_t>(Unaccounted() - lost, 0));
     highest = std::max(highest, fill);
     return fill;

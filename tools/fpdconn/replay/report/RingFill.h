@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "replay/probe/HandlerProbe.h"
 #include "d2xx/sim/SimBus.h"
@@ -24,6 +25,8 @@ public:
 
     // The estimate now, remembered if it is the highest; 0 from an unplug to the reconnect.
     uint64_t Now();
+    // The same, but none from an unplug to the reconnect.
+    std::optional<uint64_t> Estimate();
     uint64_t Highest() const;
     // Just before the detector is unplugged.
     void Unplugging();

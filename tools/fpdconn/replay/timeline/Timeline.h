@@ -1,36 +1,24 @@
 #pragma once
-// A run over time, sampled by the command's status loop, drawn as one SVG picture: the delivered
-// rate, the ring's fill and the longest callback of each interval, in three panels over one time
-// axis, with the loss windows and the host stalls shaded. The polylines carry the ids
-// "delivered-rate", "ring-fill" and "callback-time", the shaded spans the classes "loss" and
-// "stall".
+// A replay drawn as one SVG picture to be read at a glance: the delivered and the dropped rate, the
+// ring's fill and the longest ParsePacket and OnPacketReceived, each in a panel of its own over one
+// time axis, with round ticks and light grid lines on both axes, the reference each is read against
+// (the nominal rate, the ring's capacity, the callback budget), the loss windows and host stalls
+// shaded, and a marker for each event.
+//
+// For the tests and for scripts the elements say what they are: the series are paths with the
+// ids "delivered-rate", "dropped-rate", "ring-fill", "parse-time" and "receive-time"; grid lines
+// and tick labels have the classes "grid-x", "grid-y", "tick-x" and "tick-y"; reference lines the
+// class "reference" and a data-reference of "nominal-rate", "ring-capacity" or "callback-budget";
+// markers the class "marker" and a data-event of "unplug", "lost", "replug", "connected", "stall",
+// "loop" or "data-fault"; the shaded spans the classes "loss" and "stall".
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
-#include "replay/report/HandlerReport.h"
+#include "replay/timeline/TimelineInput.h"
 
 namespace fpdconn {
 
-class Timeline {
-public:
-    struct Point {
-        double seconds;
-        double deliveredMBps;
-        double ringFillMiB;  // 0 where not known
-        double longestCallbackMs;
-    };
-
-    void Add(const Point& point) { points.push_back(point); }
-    bool Empty() const { return points.empty(); }
-
-    // The whole picture; `title` in its heading.
-    std::string Svg(const std::string& title, const std::vector<Window>& losses, const std::vector<Window>& stalls) const;
-
-private:
-    std::vector<Point> points;
-};
+std::string TimelineSvg(const TimelineInput& input);
 
 // Writes `text` to `path`; false when that fails.
 bool WriteTextFile(const std::string& path, const std::string& text);
