@@ -17,12 +17,12 @@
 namespace bench {
 namespace {
 
-// The receive worker waits longer once the link has been quiet for half a second.
+// The link monitor probes the device once the link has been quiet for half a second.
 constexpr auto kQuietAfter = std::chrono::milliseconds(600);
 constexpr auto kWindow = std::chrono::seconds(3);
 
 // Open, one packet so that the workers show themselves, then silence: the window opens once the
-// link has been quiet long enough for the receive worker's longer waits. rss_kib_idle_connection:
+// link has been quiet long enough for the link monitor's probes, as an idle connection's is. rss_kib_idle_connection:
 // what the process's resident memory grew by from before the connection was made to the window.
 void BM_CostIdle(benchmark::State& state)
 {
