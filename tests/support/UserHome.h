@@ -23,8 +23,8 @@ private:
 };
 
 // An empty folder of the running test's own, in which to build homes: unlike the temporary folder,
-// one whose every component is writable by its owner only (it lies in the build folder). Others
-// may pass through it, to reach a home of theirs.
+// one whose every component is writable by its owner only (not in the build folder, which may lie
+// anywhere). Others may pass through it, to reach a home of theirs.
 std::filesystem::path FreshHomesFolder();
 
 }  // namespace fpdtest

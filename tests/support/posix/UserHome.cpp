@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 namespace fpdtest {
 namespace {
@@ -29,15 +30,36 @@ UserHomeScope::~UserHomeScope()
     g_home = previous;
 }
 
+namespace {
+
+// Not in the build folder: a checkout may lie where others may write (under /tmp, say), and no home
+// may. Root, which plays other users whose homes lie below, takes a folder of /run that they may
+// pass through; anyone else its real home, which every such check accepts.
+std::filesystem::path HomesBase()
+{
+    if (geteuid() == 0) return "/run/ConnUSBfifo-test-homes";
+    using Lookup = int (*)(uid_t, passwd*, char*, size_t, passwd**);
+    static const auto real = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getpwuid_r"));
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (real(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+        throw std::runtime_error("the test needs the running user's home");
+    return std::filesystem::path(entry.pw_dir) / ".cache/ConnUSBfifo-test-homes";
+}
+
+}  // namespace
+
 std::filesystem::path FreshHomesFolder()
 {
     namespace fs = std::filesystem;
-    const fs::path all = FPD_TEST_HOMES;
+    const fs::path all = HomesBase();
     const fs::path dir =
         all / (std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    for (const fs::path& made : {all, dir})
+    // Every folder made here is the user's alone to write (whatever the umask), and others' to pass.
+    for (fs::path made = dir; made != all.parent_path(); made = made.parent_path())
         fs::permissions(made, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::replace);
     return dir;
 }
