@@ -44,9 +44,6 @@ constexpr double kIdleSeconds = 0.5;
 // Without --timeout a run ends this long after the time the replay should take.
 constexpr double kOvertimeFactor = 4;
 constexpr double kOvertimeSeconds = 10;
-// The ring counts as full from here: the estimate is off by a few kilobytes, and counts the block
-// of up to 64 KiB the receive worker holds while it waits for room.
-constexpr uint64_t kRingFull = HandlerProbe::kRingBytes - (128u << 10);
 // --find-limit: the rate doubles or halves at most this often, then the bracket is halved (in
 // ratio) until its ends are this close.
 constexpr int kMaxRateSteps = 10;
@@ -242,7 +239,7 @@ Trial Play(const ReplayOptions& options, const std::optional<double>& rateMBps, 
             const uint64_t consumed = totals.bytes + totals.dropped;
             const uint64_t fill = ring->Now();
             const double interval = now - lastSample;
-            if (fill >= kRingFull) report.ringFullSeconds += interval;
+            if (fill >= ReplayReport::kRingFullBytes) report.ringFullSeconds += interval;
             if (consumed != lastConsumed) lastProgress = now;
             lastConsumed = consumed;
             lastSample = now;

@@ -120,6 +120,9 @@ TEST(ReplayReportTest, EachShortcomingHasItsVerdictAndExitStatus)
     const Case cases[] = {
         {"time-out", [](fpdconn::ReplayReport& r) { r.timedOut = true; }, Verdict::DidNotFinish, 4},
         {"full ring", [](fpdconn::ReplayReport& r) { r.ringFullSeconds = 0.1; }, Verdict::TooSlow, 3},
+        {"full between two status samples",
+         [](fpdconn::ReplayReport& r) { r.handler.ringFillMax = fpdconn::ReplayReport::kRingFullBytes; }, Verdict::TooSlow,
+         3},
         {"load",
          [](fpdconn::ReplayReport& r) { r.handler.totals.bytes = 1000, r.handler.totals.dispatch = microseconds(30); },
          Verdict::TooSlow, 3},

@@ -125,12 +125,17 @@ uint64_t ReplayReport::LostOutsideFaults() const
     return accounting.lostBytes - std::min(accounting.lostBytes, toFaults);
 }
 
+bool ReplayReport::RingFilled() const
+{
+    return ringFullSeconds > 0 || (handler.ringFillMax && *handler.ringFillMax >= kRingFullBytes);
+}
+
 std::vector<Verdict> ReplayReport::Reasons() const
 {
     std::vector<Verdict> reasons;
     if (!accounting.closes) reasons.push_back(Verdict::Unaccounted);
     if (oversizedPackets > 0) reasons.push_back(Verdict::Oversized);
-    if (handler.TooSlow() || ringFullSeconds > 0) reasons.push_back(Verdict::TooSlow);
+    if (handler.TooSlow() || RingFilled()) reasons.push_back(Verdict::TooSlow);
     if (timedOut) reasons.push_back(Verdict::DidNotFinish);
     if (accounting.leftBytes > WaitingAtEnd() || LostOutsideFaults() > 0) reasons.push_back(Verdict::Incomplete);
     if (reasons.empty()) reasons.push_back(Verdict::KeepsUp);
@@ -190,7 +195,9 @@ void ReplayReport::PrintSummary(std::FILE* out) const
             std::fprintf(
                 out, "TOO SLOW: load %s at %.1f Mbytes/s%s\n", Significant(handler.Load()).c_str(),
                 handler.bytesPerSecond / 1e6,
-                ringFullSeconds > 0 ? ("; the ring was full for " + Fixed(ringFullSeconds, 1) + " s").c_str() : "");
+                ringFullSeconds > 0 ? ("; the ring was full for " + Fixed(ringFullSeconds, 1) + " s").c_str()
+                : RingFilled()      ? "; the ring filled"
+                                    : "");
             break;
         case Verdict::DidNotFinish:
             std::fprintf(out, "DID NOT FINISH: the time-out of %.1f s ended the run\n", timeoutSeconds);

@@ -57,7 +57,10 @@ struct ReplayReport {
     double timeoutSeconds = 0;
     bool finished = false;  // everything played and the handler done with it (or idle) in time
     bool timedOut = false;
-    double ringFullSeconds = 0;  // the time the ring was seen (about) full
+    // The ring counts as full from here: the estimate is off by a few kilobytes, and counts the
+    // block of up to 64 KiB the receive worker holds while it waits for room.
+    static constexpr uint64_t kRingFullBytes = HandlerProbe::kRingBytes - (128u << 10);
+    double ringFullSeconds = 0;  // the time the ring was seen (about) full at the status samples
     bool injectedLoss = false;   // the run unplugged the detector
     std::optional<LimitSearch> limit;
 
@@ -66,6 +69,9 @@ struct ReplayReport {
     // bytes), or what the handler was offered last and holds as a packet not yet whole, shorter
     // than FPD_MAX_PACKET_LENGTH. They count as left but fail no run; 0 otherwise.
     uint64_t WaitingAtEnd() const;
+    // Full at a status sample, or at the highest fill seen, which a sampler more frequent than
+    // those (the timeline's) may have caught between two.
+    bool RingFilled() const;
     // Lost bytes that no injected fault explains (a Clear, say).
     uint64_t LostOutsideFaults() const;
     // Every reason that applies, worst first; {KeepsUp} when none.

@@ -290,7 +290,7 @@ void DrawFoot(SvgDocument& svg, const TimelineInput& input, const Frame& frame, 
                  time.Label(tick));
     svg.Text({{"x", SvgDocument::At(kLeft + kPlotWidth / 2)}, {"y", SvgDocument::At(bottom + 32)}, {"text-anchor", "middle"},
               {"fill", kInk}},
-             "seconds of the run");
+             "seconds from the stream's first byte");
     const double legend = bottom + 52;
     svg.Empty("rect", {{"x", SvgDocument::At(kLeft)}, {"y", SvgDocument::At(legend - 9)}, {"width", "14"}, {"height", "10"},
                        {"fill", "#d62728"}, {"fill-opacity", "0.25"}});
