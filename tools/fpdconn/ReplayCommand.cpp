@@ -337,6 +337,10 @@ Trial Play(const ReplayOptions& options, const std::optional<double>& rateMBps, 
     report.accounting = Accounting::From(input);
     report.deliveredPackets = report.moduleCounters ? stats.nDeliveredPackets : seen.packets;
     report.oversizedPackets = report.moduleCounters ? stats.nOversizedPackets : seen.oversized;
+    if (report.moduleCounters) {
+        report.handlerExceptions = stats.nHandlerExceptions;
+        report.zeroLengthPackets = stats.nZeroLengthPackets;
+    }
     if (report.moduleCounters && report.accounting.closes &&
         (stats.nDeliveredBytes != seen.bytes || stats.nDroppedBytes != seen.dropped ||
          stats.nDeliveredPackets != seen.packets)) {

@@ -41,6 +41,9 @@ case $case in
   handler_throws)
     FPD_TEST_HOSTILE=throw run 1 "CreateFpdPacketHandler of [^ ]* threw something that is no std::exception" \
       raw.bin --rate 1 --handler "$handler" ;;
+  handler_callbacks_throw)  # the module catches and counts them; the run fails all the same
+    "$tool" stream --sim --rate 10 --seconds 0.3 --out frames.fpdcap --log-dir . >/dev/null || exit 1
+    FPD_TEST_HOSTILE=callbacks run 8 "^HANDLER THREW: [1-9][0-9]* exceptions" frames.fpdcap --handler "$handler" ;;
   handler_destroy_crashes)  # standard output is a file: its buffer would die with the process
     FPD_TEST_HOSTILE=crash run 134 "^Handler: .*HostileHandler" raw.bin --rate 1 --handler "$handler" ;;
   *) echo "unknown case $case" >&2; exit 2 ;;

@@ -29,9 +29,9 @@ function(run)
 endfunction()
 
 # For the cases that judge what the handler was given rather than whether it kept up, which depends
-# on the machine (and its sanitizers): any verdict's exit status, 0 or 3 to 7.
+# on the machine (and its sanitizers): any verdict's exit status, 0 or 3 to 8.
 function(run_any_verdict)
-  run_expecting("[03-7]" ${ARGN})
+  run_expecting("[03-8]" ${ARGN})
   set(json "${json}" PARENT_SCOPE)
   set(output "${output}" PARENT_SCOPE)
 endfunction()

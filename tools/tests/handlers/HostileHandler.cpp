@@ -1,9 +1,10 @@
 // A handler library for the tests whose kit's code misbehaves, as FPD_TEST_HOSTILE says: "throw",
 // its factory throws what is no std::exception; "crash", it makes a sample handler and crashes
-// when it is given back.
+// when it is given back; "callbacks", its OnPacketReceived throws for every tenth packet.
 
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 #include "FpdPacketHandlerLibrary.h"
 #include "sample/SamplePacketHandler.h"
@@ -16,16 +17,41 @@ bool Hostile(const char* how)
     return value != nullptr && std::strcmp(value, how) == 0;
 }
 
+class ThrowingHandler final : public IFpdPacketHandler {
+public:
+    bool ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength) override
+    {
+        return frames.ParsePacket(data, available, isComplete, packetLength);
+    }
+    void OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t reserved) override
+    {
+        if (++packets % 10 == 0) throw std::runtime_error("a kit's bug");
+        frames.OnPacketReceived(packet, length, reserved);
+    }
+    void OnConnectionStateChanged(int32_t state, uint32_t reserved) override
+    {
+        frames.OnConnectionStateChanged(state, reserved);
+    }
+
+private:
+    sample::SamplePacketHandler frames;
+    unsigned packets = 0;
+};
+
 }  // namespace
 
 extern "C" FPD_HANDLER_EXPORT IFpdPacketHandler* FPD_HANDLER_CALL CreateFpdPacketHandler(void)
 {
     if (Hostile("throw")) throw 42;
+    if (Hostile("callbacks")) return new ThrowingHandler();
     return new sample::SamplePacketHandler();
 }
 
 extern "C" FPD_HANDLER_EXPORT void FPD_HANDLER_CALL DestroyFpdPacketHandler(IFpdPacketHandler* handler)
 {
     if (Hostile("crash")) std::abort();
-    delete static_cast<sample::SamplePacketHandler*>(handler);
+    if (Hostile("callbacks"))
+        delete static_cast<ThrowingHandler*>(handler);
+    else
+        delete static_cast<sample::SamplePacketHandler*>(handler);
 }

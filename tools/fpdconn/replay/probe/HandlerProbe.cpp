@@ -50,21 +50,33 @@ void HandlerProbe::Follow(const uint8_t* data)
     toConsume = 0;
 }
 
+void HandlerProbe::Rejected(Clock::time_point begun)
+{
+    Took(parseRejected, longestParseNanos, begun, true);
+    Count(dropped, 1);
+    if (afterLoss.load(std::memory_order_acquire)) Count(droppedAfterLoss, 1);
+    toConsume = 1;
+    dropping = true;
+}
+
 bool HandlerProbe::ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength)
 {
     Follow(data);
     const Clock::time_point begun = Clock::now();
-    const bool found = inner.ParsePacket(data, available, isComplete, packetLength);
+    bool found = false;
+    try {
+        found = inner.ParsePacket(data, available, isComplete, packetLength);
+    } catch (...) {
+        // The module answers a throw as no packet here: so does the count.
+        Rejected(begun);
+        throw;
+    }
     // Complete or not, a claim over the limit is answered by the module as no packet: it drops one
     // byte and looks for a packet from the next one.
     const bool oversizedClaim = found && *packetLength > FPD_MAX_PACKET_LENGTH;
     waiting.store(found && !oversizedClaim && !*isComplete ? available : 0, std::memory_order_relaxed);
     if (!found) {
-        Took(parseRejected, longestParseNanos, begun, true);
-        Count(dropped, 1);
-        if (afterLoss.load(std::memory_order_acquire)) Count(droppedAfterLoss, 1);
-        toConsume = 1;
-        dropping = true;
+        Rejected(begun);
         return false;
     }
     if (*isComplete)
@@ -97,10 +109,16 @@ bool HandlerProbe::ParsePacket(const uint8_t* data, uint32_t available, bool* is
 void HandlerProbe::OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t reserved)
 {
     const Clock::time_point begun = Clock::now();
-    inner.OnPacketReceived(packet, length, reserved);
-    Took(receiveTimes, longestReceiveNanos, begun, false);
+    // Counted however the call ends: the module consumes a packet its handler threw on.
     Count(packets, 1);
     Count(bytes, length);
+    try {
+        inner.OnPacketReceived(packet, length, reserved);
+    } catch (...) {
+        Took(receiveTimes, longestReceiveNanos, begun, false);
+        throw;
+    }
+    Took(receiveTimes, longestReceiveNanos, begun, false);
 }
 
 void HandlerProbe::OnConnectionStateChanged(int32_t state, uint32_t reserved)

@@ -103,6 +103,8 @@ private:
     void Took(LatencyHistogram& histogram, std::atomic<int64_t>& longest, Clock::time_point begun, bool rejected,
               bool endsPass = false);
     void Follow(const uint8_t* data);
+    // ParsePacket found no packet at the offer, or threw: the module drops one byte.
+    void Rejected(Clock::time_point begun);
 
     IFpdPacketHandler& inner;
     const std::function<void(int32_t)> onState;

@@ -90,6 +90,7 @@ int ExitStatus(Verdict verdict)
     case Verdict::DidNotFinish: return 4;
     case Verdict::Oversized: return 5;
     case Verdict::Incomplete: return 6;
+    case Verdict::HandlerThrew: return 8;
     default: return 7;
     }
 }
@@ -102,6 +103,7 @@ const char* VerdictName(Verdict verdict)
     case Verdict::DidNotFinish: return "did_not_finish";
     case Verdict::Oversized: return "oversized_packets";
     case Verdict::Incomplete: return "incomplete";
+    case Verdict::HandlerThrew: return "handler_threw";
     default: return "unaccounted";
     }
 }
@@ -134,6 +136,7 @@ std::vector<Verdict> ReplayReport::Reasons() const
 {
     std::vector<Verdict> reasons;
     if (!accounting.closes) reasons.push_back(Verdict::Unaccounted);
+    if (handlerExceptions.value_or(0) > 0) reasons.push_back(Verdict::HandlerThrew);
     if (oversizedPackets > 0) reasons.push_back(Verdict::Oversized);
     if (handler.TooSlow() || RingFilled()) reasons.push_back(Verdict::TooSlow);
     if (timedOut) reasons.push_back(Verdict::DidNotFinish);
@@ -161,8 +164,12 @@ void ReplayReport::PrintSummary(std::FILE* out) const
     if (WaitingAtEnd() > 0)
         std::fprintf(out, "  of which         %llu bytes of a last packet the capture's end cut short\n",
                      static_cast<unsigned long long>(WaitingAtEnd()));
-    std::fprintf(out, "  packets          %llu delivered, %llu oversized\n",
-                 static_cast<unsigned long long>(deliveredPackets), static_cast<unsigned long long>(oversizedPackets));
+    std::fprintf(out, "  packets          %llu delivered, %llu oversized", static_cast<unsigned long long>(deliveredPackets),
+                 static_cast<unsigned long long>(oversizedPackets));
+    if (zeroLengthPackets) std::fprintf(out, ", %llu of length 0", static_cast<unsigned long long>(*zeroLengthPackets));
+    if (handlerExceptions)
+        std::fprintf(out, "; %llu exceptions out of the handler", static_cast<unsigned long long>(*handlerExceptions));
+    std::fputc('\n', out);
     if (!a.closes) std::fprintf(out, "  THE SUM DOES NOT CLOSE: %s\n", a.why.c_str());
     for (const LossEvents& loss : events.losses)
         std::fprintf(out,
@@ -213,6 +220,10 @@ void ReplayReport::PrintSummary(std::FILE* out) const
                          static_cast<unsigned long long>(LostOutsideFaults()));
             break;
         case Verdict::Unaccounted: std::fprintf(out, "UNACCOUNTED: %s\n", accounting.why.c_str()); break;
+        case Verdict::HandlerThrew:
+            std::fprintf(out, "HANDLER THREW: %llu exceptions came out of its callbacks; the module caught and logged them\n",
+                         static_cast<unsigned long long>(handlerExceptions.value_or(0)));
+            break;
         }
     }
 }
@@ -231,6 +242,8 @@ std::string ReplayReport::Json() const
            ",\"dropped_bytes\":" + Count(a.droppedBytes) + ",\"lost_bytes\":" + Count(a.lostBytes) +
            ",\"left_bytes\":" + Count(a.leftBytes) + ",\"delivered_packets\":" + Count(deliveredPackets) +
            ",\"oversized_packets\":" + Count(oversizedPackets) +
+           ",\"handler_exceptions\":" + (handlerExceptions ? Count(*handlerExceptions) : std::string("null")) +
+           ",\"zero_length_packets\":" + (zeroLengthPackets ? Count(*zeroLengthPackets) : std::string("null")) +
            ",\"accounting_closes\":" + (a.closes ? "true" : "false") + ",\"accounting_note\":" + Quoted(a.why) +
            ",\"module_counters\":" + (moduleCounters ? "true" : "false") + ",\"cut_bytes\":" + Count(a.cutBytes) +
            ",\"driver_discarded_bytes\":" + Count(a.driverDiscarded) +

@@ -20,6 +20,7 @@ constexpr int kReplaySchemaVersion = 1;
 // Worst first: a run gets the first that applies, and its exit status.
 enum class Verdict {
     Unaccounted,   // 7: the accounting does not close
+    HandlerThrew,  // 8: exceptions came out of the handler's callbacks (the module caught them)
     Oversized,     // 5: the handler claimed packets the module cannot deliver
     TooSlow,       // 3: load above 1, or the ring full at some time
     DidNotFinish,  // 4: the time-out ended the run
@@ -50,6 +51,9 @@ struct ReplayReport {
     Accounting accounting;
     uint64_t deliveredPackets = 0;
     uint64_t oversizedPackets = 0;
+    // The module's counts; none without its counters.
+    std::optional<uint64_t> handlerExceptions;
+    std::optional<uint64_t> zeroLengthPackets;
     bool moduleCounters = false;  // the figures above come from the module's own counters
     ReplayEvents events;
     double streamSeconds = 0;  // from the stream's first byte to its last byte played
