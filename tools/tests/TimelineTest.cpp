@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <regex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "replay/timeline/ReplayTimeline.h"
@@ -42,12 +44,47 @@ struct Element {
     }
 };
 
+// One element of a line: `<tag name="value" ...>`, `<tag .../>` or `<tag ...>text</tag>`, the
+// element and whether it is left open; none for anything else. By hand: std::regex recurses once a
+// character, which a path's thousands overflow.
+std::optional<std::pair<Element, bool>> ParseLine(const std::string& line, const std::string& panel)
+{
+    const auto nameChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-';
+    };
+    std::size_t at = 1;
+    const auto name = [&] {
+        const std::size_t from = at;
+        while (at < line.size() && nameChar(line[at])) ++at;
+        return line.substr(from, at - from);
+    };
+    if (line.empty() || line[0] != '<') return std::nullopt;
+    Element element{name(), {}, {}, panel};
+    if (element.tag.empty()) return std::nullopt;
+    for (;;) {
+        while (at < line.size() && line[at] == ' ') ++at;
+        if (line.compare(at, std::string::npos, "/>") == 0) return std::make_pair(element, false);
+        if (at < line.size() && line[at] == '>') break;
+        const std::string attribute = name();
+        if (attribute.empty() || line.compare(at, 2, "=\"") != 0) return std::nullopt;
+        const std::size_t end = line.find('"', at + 2);
+        if (end == std::string::npos) return std::nullopt;
+        element.attributes[attribute] = line.substr(at + 2, end - at - 2);
+        at = end + 1;
+    }
+    ++at;
+    if (at == line.size()) return std::make_pair(element, true);
+    const std::size_t close = line.find('<', at);
+    if (close == std::string::npos || line.compare(close, std::string::npos, "</" + element.tag + ">") != 0)
+        return std::nullopt;
+    element.text = line.substr(at, close - at);
+    return std::make_pair(element, false);
+}
+
 // The picture's elements in document order. The timeline writes one element a line, so a line
 // scanner reads it; a picture it cannot read fails the test.
 std::vector<Element> Elements(const std::string& svg)
 {
-    static const std::regex tag(R"re(^<(\w+)((?:\s+[\w:-]+="[^"]*")*)\s*(/?)>(?:([^<]*)</\w+>)?$)re");
-    static const std::regex attribute(R"re(([\w:-]+)="([^"]*)")re");
     std::vector<Element> elements;
     std::string panel;
     std::size_t begin = svg.find('\n') + 1;  // past the XML declaration
@@ -57,17 +94,13 @@ std::vector<Element> Elements(const std::string& svg)
             if (line == "</g>") panel.clear();
             continue;
         }
-        std::smatch match;
-        if (!std::regex_match(line, match, tag)) {
+        const auto parsed = ParseLine(line, panel);
+        if (!parsed) {
             ADD_FAILURE() << "not an element: " << line;
             continue;
         }
-        Element element{match[1], {}, match[4], panel};
-        const std::string attributes = match[2];
-        for (std::sregex_iterator it(attributes.begin(), attributes.end(), attribute), last; it != last; ++it)
-            element.attributes[(*it)[1]] = (*it)[2];
-        if (element.tag == "g" && match[3].length() == 0 && element.attributes.count("id"))
-            panel = element.attributes["id"];
+        const auto& [element, open] = *parsed;
+        if (element.tag == "g" && open && element.attributes.count("id")) panel = element.attributes.at("id");
         elements.push_back(element);
     }
     return elements;
