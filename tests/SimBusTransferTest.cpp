@@ -89,6 +89,30 @@ TEST_F(SimBusTransfer, WriteHandsEveryByteToTheSink) {
     EXPECT_TRUE(device->TakeWritten().empty());
 }
 
+TEST_F(SimBusTransfer, AWriteObserverHearsEachWriteBeforeItReturnsInsteadOfTakeWritten) {
+    std::vector<uint8_t> heard;
+    std::vector<std::size_t> writes;
+    device->OnWrite([&](const uint8_t* data, std::size_t size) {
+        heard.insert(heard.end(), data, data + size);
+        writes.push_back(size);
+    });
+    std::vector<uint8_t> first = Counting(5);
+    std::vector<uint8_t> second = Counting(3, 100);
+    DWORD put = 0;
+    ASSERT_EQ(FT_Write(handle, first.data(), 5, &put), FT_OK);
+    EXPECT_EQ(heard, first) << "heard before FT_Write returned";
+    ASSERT_EQ(FT_Write(handle, second.data(), 3, &put), FT_OK);
+    std::vector<uint8_t> expected = first;
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(writes, (std::vector<std::size_t>{5, 3}));
+    EXPECT_TRUE(device->TakeWritten().empty());
+
+    device->OnWrite({});
+    ASSERT_EQ(FT_Write(handle, first.data(), 5, &put), FT_OK);
+    EXPECT_EQ(device->TakeWritten(), first);
+}
+
 TEST_F(SimBusTransfer, WriteLimitWaitsOutTheWriteTimeout) {
     ASSERT_EQ(FT_SetTimeouts(handle, 1000, 50), FT_OK);
     device->SetWriteLimit(4);

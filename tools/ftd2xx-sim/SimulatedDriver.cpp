@@ -58,6 +58,8 @@ public:
         d2xx::sim::DeviceDesc desc;
         desc.serialNumber = serial;
         device = std::make_unique<SimDevice>(bus.Attach(desc));
+        // Said on the kit's thread inside FT_Write: a kit that sends and ends at once is heard too.
+        device->OnWrite([this](const uint8_t* bytes, std::size_t size) { SayWritten(bytes, size); });
         ReadUnplug(Environment("FPD_SIM_UNPLUG"));
         // The detector's threads start off the loader lock, on the control thread: nothing here
         // waits for a thread.
@@ -114,17 +116,16 @@ private:
                 Say("detector " + serial + (unplugged ? ": replugged" : ": replugged at once"));
                 unplugPlanned = false;
             }
-            SayWritten(device->TakeWritten());
         }
     }
 
-    void SayWritten(const std::vector<uint8_t>& bytes)
+    void SayWritten(const uint8_t* bytes, std::size_t size)
     {
-        if (bytes.empty()) return;
-        std::string line = "received " + std::to_string(bytes.size()) + " bytes from the kit:";
+        if (size == 0) return;
+        std::string line = "received " + std::to_string(size) + " bytes from the kit:";
         char hex[4];
-        for (uint8_t byte : bytes) {
-            std::snprintf(hex, sizeof hex, " %02X", byte);
+        for (std::size_t i = 0; i < size; ++i) {
+            std::snprintf(hex, sizeof hex, " %02X", bytes[i]);
             line += hex;
         }
         Say(line);

@@ -84,7 +84,10 @@ FT_STATUS DeviceState::Write(FT_HANDLE owner, const uint8_t* data, DWORD count, 
     *put = 0;
     if (openHandle != owner) return FT_IO_ERROR;
     const std::size_t taken = std::min<std::size_t>(count, writeLimit.value_or(count));
-    written.insert(written.end(), data, data + taken);
+    if (writeObserver)
+        writeObserver(data, taken);
+    else
+        written.insert(written.end(), data, data + taken);
     *put = static_cast<DWORD>(taken);
     if (taken == count) return FT_OK;
     // The sink holds the rest off, as a stalled endpoint would: the write waits out its time-out.

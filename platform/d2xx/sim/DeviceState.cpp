@@ -145,6 +145,11 @@ std::vector<uint8_t> DeviceState::TakeWritten() {
     return std::exchange(written, {});
 }
 
+void DeviceState::OnWrite(std::function<void(const uint8_t*, std::size_t)> observer) {
+    std::lock_guard<std::mutex> lock(mutex);
+    writeObserver = std::move(observer);
+}
+
 void DeviceState::SetWriteLimit(std::optional<std::size_t> bytesPerWrite) {
     std::lock_guard<std::mutex> lock(mutex);
     writeLimit = bytesPerWrite;

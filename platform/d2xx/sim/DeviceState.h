@@ -92,6 +92,7 @@ struct DeviceState {
     uint64_t DiscardedBytes() const;
     std::vector<uint8_t> TakeWritten();
     void SetWriteLimit(std::optional<std::size_t> bytesPerWrite);
+    void OnWrite(std::function<void(const uint8_t*, std::size_t)> observer);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -132,6 +133,7 @@ private:
     ByteRing rx;
     std::vector<uint8_t> written;
     std::optional<std::size_t> writeLimit;
+    std::function<void(const uint8_t*, std::size_t)> writeObserver;  // takes `written`'s place when set
     bool sourceStop = false;
     uint64_t sourceBytes = 0;
     bool replayDone = false;  // the replay's last byte is queued

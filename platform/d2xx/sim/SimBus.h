@@ -185,6 +185,10 @@ public:
 
     // Host to detector: every byte FT_Write took, in order, since the last call.
     std::vector<uint8_t> TakeWritten();
+    // Host to detector as it happens, instead of TakeWritten: `observer` is called on the writing
+    // thread with what each FT_Write took, under the device's lock (so in order, and before the
+    // write returns); it must not call the bus. An empty one goes back to TakeWritten.
+    void OnWrite(std::function<void(const uint8_t*, std::size_t)> observer);
     // At most this many bytes taken per FT_Write; a write that cannot finish waits out the write
     // time-out and returns FT_OK with the count taken. nullopt: take everything (the default).
     void SetWriteLimit(std::optional<std::size_t> bytesPerWrite);

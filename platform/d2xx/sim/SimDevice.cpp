@@ -39,6 +39,10 @@ ReplayProgress SimDevice::Progress() const { return state->Progress(); }
 uint64_t SimDevice::DiscardedBytes() const { return state->DiscardedBytes(); }
 std::vector<uint8_t> SimDevice::TakeWritten() { return state->TakeWritten(); }
 
+void SimDevice::OnWrite(std::function<void(const uint8_t*, std::size_t)> observer) {
+    state->OnWrite(std::move(observer));
+}
+
 void SimDevice::SetWriteLimit(std::optional<std::size_t> bytesPerWrite) {
     state->SetWriteLimit(bytesPerWrite);
 }
