@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "FpdPacketHandlerLibrary.h"
+#include "SampleFraming.h"
 #include "sample/SamplePacketHandler.h"
 
 namespace {
@@ -17,24 +18,15 @@ bool Hostile(const char* how)
     return value != nullptr && std::strcmp(value, how) == 0;
 }
 
-class ThrowingHandler final : public IFpdPacketHandler {
+class ThrowingHandler final : public SampleFraming {
 public:
-    bool ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength) override
-    {
-        return frames.ParsePacket(data, available, isComplete, packetLength);
-    }
     void OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t reserved) override
     {
         if (++packets % 10 == 0) throw std::runtime_error("a kit's bug");
         frames.OnPacketReceived(packet, length, reserved);
     }
-    void OnConnectionStateChanged(int32_t state, uint32_t reserved) override
-    {
-        frames.OnConnectionStateChanged(state, reserved);
-    }
 
 private:
-    sample::SamplePacketHandler frames;
     unsigned packets = 0;
 };
 

@@ -10,11 +10,11 @@
 #include <thread>
 
 #include "FpdPacketHandlerLibrary.h"
-#include "sample/SamplePacketHandler.h"
+#include "SampleFraming.h"
 
 namespace {
 
-class SlowHandler final : public IFpdPacketHandler {
+class SlowHandler final : public SampleFraming {
 public:
     SlowHandler()
     {
@@ -26,23 +26,14 @@ public:
         }
     }
 
-    bool ParsePacket(const uint8_t* data, uint32_t available, bool* isComplete, uint32_t* packetLength) override
-    {
-        return frames.ParsePacket(data, available, isComplete, packetLength);
-    }
     void OnPacketReceived(const uint8_t* packet, uint32_t length, uint32_t reserved) override
     {
         if (received >= slowFrom && received < slowTo) std::this_thread::sleep_for(std::chrono::milliseconds(3));
         ++received;
         frames.OnPacketReceived(packet, length, reserved);
     }
-    void OnConnectionStateChanged(int32_t state, uint32_t reserved) override
-    {
-        frames.OnConnectionStateChanged(state, reserved);
-    }
 
 private:
-    sample::SamplePacketHandler frames;
     uint64_t slowFrom = 0;
     uint64_t slowTo = UINT64_MAX;
     uint64_t received = 0;
