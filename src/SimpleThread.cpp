@@ -17,6 +17,9 @@ bool CSimpleThread::Start()
 {
     // The thread cannot wait for its own end, and it is attached for as long as it runs.
     if (IsCurrentThread()) return true;
+    // Boost's wait is an interruption point: a worker that starts another while it is being
+    // stopped itself (the link monitor reopening) must still find the other one started.
+    boost::this_thread::disable_interruption uninterruptible;
     std::unique_lock<os::CriticalSection> guard(lock);
     stopped.wait(guard, [this] { return !stopping; });
     if (!thread.joinable()) {

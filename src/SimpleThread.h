@@ -5,8 +5,8 @@
 #include <atomic>
 #include <boost/bind/bind.hpp>
 #include <boost/function.hpp>
+#include <boost/thread/condition_variable.hpp>
 #include <boost/thread/thread.hpp>
-#include <condition_variable>
 
 #include "os/CriticalSection.h"
 #include "os/ThreadPriority.h"
@@ -47,7 +47,7 @@ private:
     // Guards `thread`, `stopping` and `priority` writes; held only for moments, never while a
     // thread is waited for. The worker's own thread never takes it.
     mutable os::CriticalSection lock{1024};
-    std::condition_variable_any stopped;  // `stopping` went back to false
+    boost::condition_variable_any stopped;  // `stopping` went back to false
     boost::thread thread;
     bool stopping = false;  // a Stop is waiting for the thread it took out of `thread`
     // Of the current thread; cleared before the next starts. Relaxed: it only ends a job call early,

@@ -5,15 +5,17 @@
 #include <utility>
 #include <vector>
 
+#include "os/CriticalSection.h"
+
 namespace d2xx {
 
 namespace {
 using Entry = std::pair<DiagnosticSink, void*>;
 
 // Held while the sinks are called, so that a removal waits for a call in progress.
-std::mutex& SinksMutex() {
-    static std::mutex* const mutex = new std::mutex;  // never destroyed: lines may come at exit
-    return *mutex;
+os::CriticalSection& SinksLock() {
+    static auto* const lock = new os::CriticalSection(0);  // never destroyed: lines may come at exit
+    return *lock;
 }
 
 std::vector<Entry>& Sinks() {
@@ -23,18 +25,18 @@ std::vector<Entry>& Sinks() {
 }  // namespace
 
 void AddDiagnosticSink(DiagnosticSink sink, void* context) {
-    std::lock_guard<std::mutex> lock(SinksMutex());
+    std::lock_guard<os::CriticalSection> lock(SinksLock());
     Sinks().emplace_back(sink, context);
 }
 
 void RemoveDiagnosticSink(DiagnosticSink sink, void* context) {
-    std::lock_guard<std::mutex> lock(SinksMutex());
+    std::lock_guard<os::CriticalSection> lock(SinksLock());
     std::vector<Entry>& sinks = Sinks();
     sinks.erase(std::remove(sinks.begin(), sinks.end(), Entry(sink, context)), sinks.end());
 }
 
 void Diagnose(const char* line) {
-    std::lock_guard<std::mutex> lock(SinksMutex());
+    std::lock_guard<os::CriticalSection> lock(SinksLock());
     for (const Entry& entry : Sinks()) entry.first(entry.second, line);
 }
 

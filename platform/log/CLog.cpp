@@ -1,6 +1,7 @@
 #include "log/CLog.h"
 
 #include <cwchar>
+#include <mutex>
 
 #include "log/AppendFile.h"
 #include "log/LocalTime.h"
@@ -118,7 +119,7 @@ void CLog::Write(Level level, const wchar_t* format, va_list args)
     char line[kPrefixBytes + kMessageChars * logging::kUtf8BytesPerWchar + 1];
     const unsigned long long thread = static_cast<unsigned long long>(os::CurrentThreadId());
     // Stamped under the lock, so that the lines of the file are in time order.
-    const std::lock_guard<std::mutex> guard(fileLock);
+    const std::lock_guard<os::CriticalSection> guard(fileLock);
     const logging::LocalTime now = logging::NowLocal();
     const int prefix = std::snprintf(line, kPrefixBytes, "%04d-%02d-%02d %02d:%02d:%02d.%03d %-6s [%llu] ", now.year,
                                      now.month, now.day, now.hour, now.minute, now.second, now.millisecond,

@@ -17,8 +17,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
+
+#include "os/CriticalSection.h"
 
 class CLog {
 public:
@@ -50,7 +51,8 @@ private:
 
     const std::wstring path;
     std::atomic<int> priority{0};
-    std::mutex fileLock;
+    // A write goes to the file under it: held for a line at a time, no spin.
+    os::CriticalSection fileLock{0};
     std::FILE* file;  // guarded by fileLock; replaced when the file rolls over
     // Whether `file` is open, for the checks that skip formatting; relaxed, as Write looks again.
     std::atomic<bool> writing;

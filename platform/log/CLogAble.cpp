@@ -1,5 +1,7 @@
 #include "log/CLogAble.h"
 
+#include <mutex>
+
 CLogAble::CLogAble() = default;
 
 CLogAble::~CLogAble() = default;
@@ -12,7 +14,7 @@ CLog* CLogAble::GetLog() const
 
 void CLogAble::CreateLogger(const std::wstring& path)
 {
-    const std::lock_guard<std::mutex> guard(createLock);
+    const std::lock_guard<os::CriticalSection> guard(createLock);
     if (owned) return;
     owned = std::make_unique<CLog>(path);
     log.store(owned.get(), std::memory_order_release);

@@ -3,10 +3,10 @@
 
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "CLog.h"
+#include "os/CriticalSection.h"
 
 class CLogAble {
 public:
@@ -21,7 +21,7 @@ public:
     void CreateLogger(const std::wstring& path);
 
 private:
-    std::mutex createLock;
+    os::CriticalSection createLock{0};
     std::unique_ptr<CLog> owned;
     std::atomic<CLog*> log{nullptr};  // published with release once `owned` is set
 };

@@ -34,38 +34,34 @@ set(D2XX_FORWARDED
   FT_W32_SetupComm@12 FT_W32_WaitCommEvent@12 FT_W32_WriteFile@20 FT_WaitOnMask@8 FT_WriteEE@12)
 
 # What ConnUSBfifo.dll may import: the module's own calls, and those of the runtimes linked into it
-# (MinGW's C runtime start-up, libstdc++, winpthreads, Boost.Thread). A security review reads this
-# list: nothing that sets the clock, takes privileges or starts, ends or writes into a process.
-# A new import fails the check until it is added here on purpose.
+# (MinGW's C runtime start-up, libstdc++ and libgcc in the win32 thread model, Boost.Thread). A
+# security review reads this list: nothing that sets the clock, takes privileges, suspends or
+# rewrites a thread, or opens, starts or ends a process. A new import fails the check until it is
+# added here on purpose. Two that a review asks about, both Boost.Thread's: ResumeThread starts a
+# thread it created suspended (so that its data is attached before it runs), and DuplicateHandle
+# copies the current thread's handle within the current process.
 set(KERNEL32_ALLOWED
-  AddVectoredExceptionHandler CloseHandle CreateEventA CreateEventW CreateFileW CreateMutexW
-  CreateSemaphoreA CreateWaitableTimerA DeleteCriticalSection EnterCriticalSection
-  FileTimeToSystemTime FormatMessageA FormatMessageW FreeLibrary GetCurrentProcess
-  GetCurrentProcessId GetCurrentThread GetCurrentThreadId GetFileAttributesA GetFileInformationByHandle
-  GetHandleInformation GetLastError GetLogicalProcessorInformation GetModuleHandleA GetModuleHandleW
-  GetProcAddress GetProcessAffinityMask GetProcessHeap GetProcessTimes GetSystemInfo
-  GetSystemTimeAdjustment GetSystemTimeAsFileTime GetThreadPriority GetThreadTimes GetTickCount
-  GetTickCount64 HeapAlloc HeapFree InitializeCriticalSection InitializeCriticalSectionAndSpinCount
-  IsDBCSLeadByteEx IsDebuggerPresent LeaveCriticalSection LoadLibraryA LoadLibraryExA LoadLibraryW
-  LocalFree LockFileEx MoveFileExW MultiByteToWideChar OpenEventA OpenThread OutputDebugStringA
-  QueryPerformanceCounter QueryPerformanceFrequency RaiseException ReleaseMutex ReleaseSemaphore
-  RemoveVectoredExceptionHandler ResetEvent SetEvent SetLastError SetThreadPriority SetWaitableTimer
-  Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue TryEnterCriticalSection UnlockFileEx VirtualAlloc
-  VirtualFree VirtualProtect VirtualQuery
-  WaitForMultipleObjects WaitForMultipleObjectsEx WaitForSingleObject WaitForSingleObjectEx
-  WideCharToMultiByte
-  # winpthreads keeps these in the objects of pthread_create and sched_yield, beside functions the
-  # module never calls (pthread_set_num_processors_np, asynchronous cancellation,
-  # sched_getscheduler of another process); the thread runtime cannot be linked without them.
-  DuplicateHandle GetThreadContext OpenProcess ResumeThread SetProcessAffinityMask SetThreadContext
-  SuspendThread)
+  CloseHandle CreateEventA CreateEventW CreateFileW CreateMutexW CreateSemaphoreA CreateSemaphoreW
+  CreateWaitableTimerA DeleteCriticalSection DuplicateHandle EnterCriticalSection FormatMessageA
+  FormatMessageW FreeLibrary GetCurrentProcess GetCurrentProcessId GetCurrentThread
+  GetCurrentThreadId GetFileAttributesA GetFileInformationByHandle GetLastError
+  GetLogicalProcessorInformation GetModuleHandleA GetModuleHandleW GetProcAddress GetProcessHeap
+  GetProcessTimes GetSystemInfo GetSystemTimeAsFileTime GetThreadPriority GetThreadTimes
+  GetTickCount GetTimeZoneInformation HeapAlloc HeapFree InitializeCriticalSection
+  InitializeCriticalSectionAndSpinCount IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA
+  LoadLibraryExA LoadLibraryW LocalFree LockFileEx MoveFileExW MultiByteToWideChar OpenEventA
+  OpenThread OutputDebugStringA QueryPerformanceCounter QueryPerformanceFrequency ReleaseMutex
+  ReleaseSemaphore ResetEvent ResumeThread SetEvent SetLastError SetThreadPriority
+  SetWaitableTimer Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue UnlockFileEx VirtualAlloc
+  VirtualFree VirtualProtect VirtualQuery WaitForMultipleObjectsEx WaitForSingleObject
+  WaitForSingleObjectEx WideCharToMultiByte)
 set(MSVCRT_ALLOWED
-  __mb_cur_max _amsg_exit _beginthreadex _close _endthreadex _errno _fdopen _fileno _fstat64
-  _get_osfhandle _initterm _iob _lock _lseeki64 _open_osfhandle _read _setjmp3 _stat _strdup _ultoa _unlock
-  _vsnwprintf _wfopen _write abort atoi calloc exit fclose fflush fopen fprintf fputc fputs free
-  fwrite iswctype localeconv localtime longjmp malloc memchr memcmp memcpy memmove memset printf
-  realloc setlocale setvbuf strchr strcmp strcoll strerror strftime strlen strncmp strncpy strpbrk strxfrm
-  towlower towupper vfprintf wcscoll wcsftime wcslen wcsxfrm)
+  __mb_cur_max _amsg_exit _beginthreadex _close _errno _fdopen _fileno _fstat64 _get_osfhandle
+  _initterm _iob _lock _lseeki64 _open_osfhandle _read _unlock _vsnwprintf _wfopen _write abort
+  atoi calloc fclose fflush fopen fputc fputs free fwrite iswctype localeconv localtime malloc
+  memchr memcmp memcpy memmove memset realloc setlocale setvbuf strchr strcmp strcoll strerror
+  strftime strlen strncmp strncpy strpbrk strxfrm towlower towupper vfprintf wcscoll wcsftime
+  wcslen wcsxfrm)
 
 set(failures "")
 
