@@ -172,6 +172,47 @@ TEST(SimpleThreadTest, AStopThatWaitsHoldsNoLock)
     probe.worker.Stop();
 }
 
+// The link monitor restarting the receive worker while both are being stopped: the monitor's
+// thread has an interruption pending, and its Start must wait out the other worker's stop rather
+// than end the monitor's job there.
+TEST(SimpleThreadTest, AStartFromAWorkerBeingStoppedWaitsOutTheOtherStopAndStarts)
+{
+    fpdtest::SoakWatchdog watchdog(std::chrono::seconds(60));
+    StopProbe receiver;
+    receiver.worker.Start();
+    ASSERT_TRUE(WaitFor([&] { return receiver.calls > 0; }));
+    std::thread receiverStopper([&] { receiver.worker.Stop(); });
+    ASSERT_TRUE(WaitFor([&] { return receiver.active == 1; }));
+
+    StopProbe monitor;
+    std::atomic<bool> starting{false};
+    std::atomic<bool> interrupted{false};
+    monitor.release = true;
+    monitor.whenStopped = [&] {
+        starting = true;
+        try {
+            receiver.worker.Start();
+        } catch (const boost::thread_interrupted&) {
+            interrupted = true;
+            throw;
+        }
+    };
+    monitor.worker.Start();
+    ASSERT_TRUE(WaitFor([&] { return monitor.calls > 0; }));
+    std::thread monitorStopper([&] { monitor.worker.Stop(); });
+    ASSERT_TRUE(WaitFor([&] { return starting.load(); }));
+    // A Start that gives up does so at once; one that waits is still waiting when this ends.
+    EXPECT_FALSE(WaitFor([&] { return interrupted.load(); }, std::chrono::milliseconds(200)))
+        << "the pending interruption ended Start's wait for the other stop";
+    receiver.release = true;
+    watchdog.Add("the test's thread").Watch("join", [&] {
+        receiverStopper.join();
+        monitorStopper.join();
+    });
+    EXPECT_TRUE(receiver.worker.IsRunning()) << "the monitor's Start ran a new receive thread";
+    receiver.worker.Stop();
+}
+
 TEST(SimpleThreadTest, AStartOnTheThreadBeingStoppedNeitherBlocksNorRestarts)
 {
     fpdtest::SoakWatchdog watchdog(std::chrono::seconds(60));
