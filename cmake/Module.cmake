@@ -28,7 +28,6 @@ if(WIN32)
   fpd_version_resource(ConnUSBfifo ConnUSBfifo.dll "FT232H connection module of the flat-panel detector kit")
   # Microsoft's linker refuses the GNU import library with /safeseh (its default on x86): kits take
   # ConnUSBfifo.lib, made from the same .def.
-  find_program(FPD_LLVM_DLLTOOL llvm-dlltool REQUIRED)
   set(FPD_IMPORT_LIB ${CMAKE_CURRENT_BINARY_DIR}/ConnUSBfifo.lib)
   add_custom_command(OUTPUT ${FPD_IMPORT_LIB}
     COMMAND ${FPD_LLVM_DLLTOOL} -m i386 -d ${FPD_MODULE_DEF} -D ConnUSBfifo.dll -l ${FPD_IMPORT_LIB}
