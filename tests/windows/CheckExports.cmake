@@ -43,18 +43,17 @@ set(D2XX_FORWARDED
 set(KERNEL32_ALLOWED
   CloseHandle CreateEventA CreateEventW CreateFileW CreateMutexW CreateSemaphoreA CreateSemaphoreW
   CreateWaitableTimerA DeleteCriticalSection DuplicateHandle EnterCriticalSection FormatMessageA
-  FormatMessageW FreeLibrary GetCurrentProcess GetCurrentProcessId GetCurrentThread
-  GetCurrentThreadId GetFileAttributesA GetFileInformationByHandle GetLastError
-  GetLogicalProcessorInformation GetModuleHandleA GetModuleHandleW GetProcAddress GetProcessHeap
-  GetProcessTimes GetSystemInfo GetSystemTimeAsFileTime GetThreadPriority GetThreadTimes
-  GetTickCount GetTimeZoneInformation HeapAlloc HeapFree InitializeCriticalSection
-  InitializeCriticalSectionAndSpinCount IsDBCSLeadByteEx LeaveCriticalSection LoadLibraryA
-  LoadLibraryExA LoadLibraryW LocalFree LockFileEx MoveFileExW MultiByteToWideChar OpenEventA
-  OpenThread OutputDebugStringA QueryPerformanceCounter QueryPerformanceFrequency ReleaseMutex
-  ReleaseSemaphore ResetEvent ResumeThread SetEvent SetLastError SetThreadPriority
-  SetWaitableTimer Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue UnlockFileEx VirtualAlloc
-  VirtualFree VirtualProtect VirtualQuery WaitForMultipleObjectsEx WaitForSingleObject
-  WaitForSingleObjectEx WideCharToMultiByte)
+  FormatMessageW FreeLibrary GetCurrentProcess GetCurrentProcessId GetCurrentThreadId
+  GetFileAttributesA GetFileInformationByHandle GetLastError GetLogicalProcessorInformation
+  GetModuleHandleA GetModuleHandleW GetProcAddress GetProcessHeap GetSystemInfo
+  GetSystemTimeAsFileTime GetThreadPriority GetTickCount GetTimeZoneInformation HeapAlloc HeapFree
+  InitializeCriticalSection InitializeCriticalSectionAndSpinCount IsDBCSLeadByteEx
+  LeaveCriticalSection LoadLibraryA LoadLibraryExA LoadLibraryW LocalFree LockFileEx MoveFileExW
+  MultiByteToWideChar OpenEventA OpenThread OutputDebugStringA QueryPerformanceCounter
+  QueryPerformanceFrequency ReleaseMutex ReleaseSemaphore ResetEvent ResumeThread SetEvent
+  SetLastError SetThreadPriority SetWaitableTimer Sleep TlsAlloc TlsFree TlsGetValue TlsSetValue
+  UnlockFileEx VirtualAlloc VirtualFree VirtualProtect VirtualQuery WaitForMultipleObjectsEx
+  WaitForSingleObject WaitForSingleObjectEx WideCharToMultiByte)
 set(MSVCRT_ALLOWED
   __mb_cur_max _amsg_exit _beginthreadex _close _errno _fdopen _fileno _fstat64 _get_osfhandle
   _initterm _iob _lock _lseeki64 _open_osfhandle _read _unlock _vsnwprintf _wfopen _write abort

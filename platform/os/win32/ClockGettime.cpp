@@ -1,8 +1,9 @@
-// clock_gettime, which the C++ runtime's clocks and waits call, defined here so that the linker
-// takes no object of the thread runtime's for it: winpthreads keeps it in one object with
-// clock_settime, which would put SetSystemTime into the import table of every binary, the module's
-// included. The readings are winpthreads' own: the system time for CLOCK_REALTIME, the
-// performance counter for CLOCK_MONOTONIC, the kernel and user times for the CPU-time clocks.
+// clock_gettime, which the C++ runtime's clocks and waits call in MinGW's POSIX thread model,
+// defined here so that the linker takes no object of the thread runtime's for it: winpthreads keeps
+// it in one object with clock_settime, which would put SetSystemTime into the import table of
+// sim/ftd2xx.dll (fpdconn.exe takes that object for other calls of its own). The readings are
+// winpthreads' own: the system time for CLOCK_REALTIME, the performance counter for
+// CLOCK_MONOTONIC, the kernel and user times for the CPU-time clocks.
 
 #include <errno.h>
 #include <time.h>
