@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,6 +28,7 @@
 #include "replay/timeline/TimelineSampler.h"
 #include "sample/SamplePacketHandler.h"
 #include "text/FixedText.h"
+#include "text/TextFile.h"
 
 namespace fpdconn {
 
@@ -70,15 +70,6 @@ d2xx::sim::StreamEdit::Kind EditKind(DataFault::Kind kind)
     case DataFault::Kind::Flip: return d2xx::sim::StreamEdit::Kind::Flip;
     case DataFault::Kind::Cut: return d2xx::sim::StreamEdit::Kind::Cut;
     default: return d2xx::sim::StreamEdit::Kind::Garbage;
-    }
-}
-
-DataFaultEvent::Kind EventKind(DataFault::Kind kind)
-{
-    switch (kind) {
-    case DataFault::Kind::Flip: return DataFaultEvent::Kind::Flip;
-    case DataFault::Kind::Cut: return DataFaultEvent::Kind::Cut;
-    default: return DataFaultEvent::Kind::Garbage;
     }
 }
 
@@ -314,7 +305,7 @@ Trial Play(const ReplayOptions& options, const std::optional<double>& rateMBps, 
         const DataFault& fault = options.dataFaults[i];
         const auto& at = progress.marks[i];
         report.events.dataFaults.push_back(
-            {EventKind(fault.kind), fault.offset, fault.length, at ? Between(origin, *at) : -1});
+            {fault.kind, fault.offset, fault.length, at ? Between(origin, *at) : -1});
     }
     for (std::size_t pass = 1; pass < progress.passesBegun.size(); ++pass)
         report.events.passesBegun.push_back(Between(origin, progress.passesBegun[pass]));
@@ -436,22 +427,20 @@ int RunReplay(const ReplayOptions& options)
     report.PrintSummary(text);
 
     int exit = ExitStatus(report.Decide());
-    if (!options.timeline.empty()) {
-        if (!WriteTextFile(options.timeline,
-                           TimelineSvg(ReplayTimeline(options, report.handler, report.events, std::move(timeline))))) {
-            std::fprintf(stderr, "fpdconn replay: writing %s failed\n", options.timeline.c_str());
-            exit = kExitFailure;
-        } else {
-            std::fprintf(text, "timeline: %s\n", options.timeline.c_str());
-        }
-    }
+    const auto write = [&](const std::string& path, const std::string& content) {
+        if (WriteTextFile(path, content)) return true;
+        std::fprintf(stderr, "fpdconn replay: writing %s failed\n", path.c_str());
+        exit = kExitFailure;
+        return false;
+    };
+    if (!options.timeline.empty() &&
+        write(options.timeline,
+              TimelineSvg(ReplayTimeline(options, report.handler, report.events, std::move(timeline)))))
+        std::fprintf(text, "timeline: %s\n", options.timeline.c_str());
     if (!options.packets.empty()) {
-        std::ofstream file(options.packets, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : packets) file << line << '\n';
-        if (!file.flush()) {
-            std::fprintf(stderr, "fpdconn replay: writing %s failed\n", options.packets.c_str());
-            exit = kExitFailure;
-        }
+        std::string lines;
+        for (const std::string& line : packets) lines += line + '\n';
+        write(options.packets, lines);
     }
     if (options.json) std::printf("%s\n", report.Json().c_str());
     return trial.interrupted ? kExitInterrupted : exit;

@@ -129,7 +129,7 @@ TEST(ReplayReportTest, EachShortcomingHasItsVerdictAndExitStatus)
         {"oversized", [](fpdconn::ReplayReport& r) { r.oversizedPackets = 1; }, Verdict::Oversized, 5},
         {"left", [](fpdconn::ReplayReport& r) { r.accounting.leftBytes = 1; }, Verdict::Incomplete, 6},
         {"lost without an unplug",
-         [](fpdconn::ReplayReport& r) { r.accounting.lostBytes = r.accounting.ringDiscarded = 5; }, Verdict::Incomplete,
+         [](fpdconn::ReplayReport& r) { r.accounting.lostBytes = r.accounting.input.ringDiscarded = 5; }, Verdict::Incomplete,
          6},
         {"open sum", [](fpdconn::ReplayReport& r) { r.accounting.closes = false; }, Verdict::Unaccounted, 7},
     };
@@ -143,7 +143,7 @@ TEST(ReplayReportTest, EachShortcomingHasItsVerdictAndExitStatus)
     }
     fpdconn::ReplayReport unplugged = Clean();
     unplugged.injectedLoss = true;
-    unplugged.accounting.lostBytes = unplugged.accounting.ringDiscarded = 5;
+    unplugged.accounting.lostBytes = unplugged.accounting.input.ringDiscarded = 5;
     EXPECT_EQ(unplugged.Decide(), Verdict::KeepsUp) << "a loss in the unplug's window";
 }
 

@@ -14,14 +14,7 @@ constexpr int64_t kModuleHolds = static_cast<int64_t>(HandlerProbe::kRingBytes) 
 Accounting Accounting::From(const AccountingInput& input)
 {
     Accounting result;
-    result.fileBytes = input.fileBytes;
-    result.loops = input.loops;
-    result.deliveredBytes = input.deliveredBytes;
-    result.droppedBytes = input.droppedBytes;
-    result.cutBytes = input.cutBytes;
-    result.driverDiscarded = input.driverDiscarded;
-    result.ringDiscarded = input.ringDiscarded;
-    result.queuedAtEnd = input.queuedAtEnd;
+    result.input = input;
 
     const auto stream = static_cast<int64_t>(input.fileBytes * input.loops);
     const auto unplayed = stream - static_cast<int64_t>(input.cutBytes + input.playedBytes);
@@ -36,17 +29,16 @@ Accounting Accounting::From(const AccountingInput& input)
         result.why = "the driver gave the host " + std::to_string(hostRead) + " bytes";
     } else if (result.ringAtEnd < 0 || result.ringAtEnd > kModuleHolds) {
         result.closes = false;
-        result.why =
-            "the module consumed and discarded " + std::to_string(-result.ringAtEnd) + " bytes more than the host read";
-        if (result.ringAtEnd > 0)
-            result.why =
-                std::to_string(result.ringAtEnd) + " bytes the host read are unaccounted for, more than the ring holds";
+        result.why = result.ringAtEnd > 0
+                         ? std::to_string(result.ringAtEnd) + " bytes the host read are unaccounted for, more than the ring holds"
+                         : "the module consumed and discarded " + std::to_string(-result.ringAtEnd) +
+                               " bytes more than the host read";
     }
     result.unplayedBytes = static_cast<uint64_t>(std::max<int64_t>(unplayed, 0));
     result.lostBytes = input.cutBytes + input.driverDiscarded + input.ringDiscarded;
     result.leftBytes =
         result.unplayedBytes + input.queuedAtEnd + static_cast<uint64_t>(std::max<int64_t>(result.ringAtEnd, 0));
-    if (result.closes && result.deliveredBytes + result.droppedBytes + result.lostBytes + result.leftBytes !=
+    if (result.closes && input.deliveredBytes + input.droppedBytes + result.lostBytes + result.leftBytes !=
                              static_cast<uint64_t>(stream)) {
         result.closes = false;
         result.why = "the parts do not add up to the stream";

@@ -24,18 +24,10 @@ struct AccountingInput {
 };
 
 struct Accounting {
-    uint64_t fileBytes = 0;
-    uint64_t loops = 1;
-    uint64_t deliveredBytes = 0;
-    uint64_t droppedBytes = 0;
-    uint64_t lostBytes = 0;
-    uint64_t leftBytes = 0;
-    // The parts of lost and left.
-    uint64_t cutBytes = 0;
-    uint64_t driverDiscarded = 0;
-    uint64_t ringDiscarded = 0;
+    AccountingInput input;  // the figures it was made from
+    uint64_t lostBytes = 0;      // cut, and thrown away by the driver and the module
+    uint64_t leftBytes = 0;      // never played, in the driver's queue and in the ring at the end
     uint64_t unplayedBytes = 0;
-    uint64_t queuedAtEnd = 0;
     int64_t ringAtEnd = 0;
     bool closes = true;
     std::string why;  // when it does not close

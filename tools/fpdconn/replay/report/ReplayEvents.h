@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "Commands.h"
+
 namespace fpdconn {
 
 // One unplug and what followed it: the tool's unplug, the module's notice of the loss, the tool's
@@ -20,7 +22,7 @@ struct LossEvents {
 
 // A fault the replay made in the stream's bytes.
 struct DataFaultEvent {
-    enum class Kind { Flip, Cut, Garbage };
+    using Kind = DataFault::Kind;
     Kind kind;
     uint64_t offset;  // in the stream
     uint64_t length;  // bytes spoiled (Flip: 1) or cut

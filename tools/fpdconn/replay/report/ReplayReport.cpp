@@ -110,7 +110,7 @@ const char* VerdictName(Verdict verdict)
 
 uint64_t ReplayReport::WaitingAtEnd() const
 {
-    if (!finished || accounting.unplayedBytes > 0 || accounting.queuedAtEnd > 0 || accounting.ringAtEnd <= 0) return 0;
+    if (!finished || accounting.unplayedBytes > 0 || accounting.input.queuedAtEnd > 0 || accounting.ringAtEnd <= 0) return 0;
     const auto inRing = static_cast<uint64_t>(accounting.ringAtEnd);
     // The module offers no fewer bytes than this, so a shorter tail is never offered.
     constexpr uint64_t kMinOffer = 11;
@@ -122,8 +122,8 @@ uint64_t ReplayReport::WaitingAtEnd() const
 
 uint64_t ReplayReport::LostOutsideFaults() const
 {
-    const uint64_t unplug = injectedLoss ? accounting.driverDiscarded + accounting.ringDiscarded : 0;
-    const uint64_t toFaults = accounting.cutBytes + unplug;
+    const uint64_t unplug = injectedLoss ? accounting.input.driverDiscarded + accounting.input.ringDiscarded : 0;
+    const uint64_t toFaults = accounting.input.cutBytes + unplug;
     return accounting.lostBytes - std::min(accounting.lostBytes, toFaults);
 }
 
@@ -151,15 +151,15 @@ void ReplayReport::PrintSummary(std::FILE* out) const
     const Accounting& a = accounting;
     std::fprintf(out, "Accounting (%s): %llu bytes x %llu %s = %llu delivered + %llu dropped + %llu lost + %llu left\n",
                  moduleCounters ? "the module's counters" : "the probe's counts",
-                 static_cast<unsigned long long>(a.fileBytes), static_cast<unsigned long long>(a.loops),
-                 a.loops == 1 ? "pass" : "passes", static_cast<unsigned long long>(a.deliveredBytes),
-                 static_cast<unsigned long long>(a.droppedBytes), static_cast<unsigned long long>(a.lostBytes),
+                 static_cast<unsigned long long>(a.input.fileBytes), static_cast<unsigned long long>(a.input.loops),
+                 a.input.loops == 1 ? "pass" : "passes", static_cast<unsigned long long>(a.input.deliveredBytes),
+                 static_cast<unsigned long long>(a.input.droppedBytes), static_cast<unsigned long long>(a.lostBytes),
                  static_cast<unsigned long long>(a.leftBytes));
     std::fprintf(out, "  lost             %llu cut, %llu in the driver's queue, %llu in the ring\n",
-                 static_cast<unsigned long long>(a.cutBytes), static_cast<unsigned long long>(a.driverDiscarded),
-                 static_cast<unsigned long long>(a.ringDiscarded));
+                 static_cast<unsigned long long>(a.input.cutBytes), static_cast<unsigned long long>(a.input.driverDiscarded),
+                 static_cast<unsigned long long>(a.input.ringDiscarded));
     std::fprintf(out, "  left             %llu never played, %llu in the driver's queue, %lld in the ring\n",
-                 static_cast<unsigned long long>(a.unplayedBytes), static_cast<unsigned long long>(a.queuedAtEnd),
+                 static_cast<unsigned long long>(a.unplayedBytes), static_cast<unsigned long long>(a.input.queuedAtEnd),
                  static_cast<long long>(a.ringAtEnd));
     if (WaitingAtEnd() > 0)
         std::fprintf(out, "  of which         %llu bytes of a last packet the capture's end cut short\n",
@@ -237,18 +237,18 @@ std::string ReplayReport::Json() const
     reasons += "]";
     return "{\"schema_version\":" + std::to_string(kReplaySchemaVersion) + ",\"file\":" + Quoted(file) +
            ",\"handler\":" + Quoted(handler.handler) +
-           ",\"handler_arg\":" + (handlerArg.empty() ? "null" : Quoted(handlerArg)) + ",\"loops\":" + Count(a.loops) +
-           ",\"file_bytes\":" + Count(a.fileBytes) + ",\"delivered_bytes\":" + Count(a.deliveredBytes) +
-           ",\"dropped_bytes\":" + Count(a.droppedBytes) + ",\"lost_bytes\":" + Count(a.lostBytes) +
+           ",\"handler_arg\":" + (handlerArg.empty() ? "null" : Quoted(handlerArg)) + ",\"loops\":" + Count(a.input.loops) +
+           ",\"file_bytes\":" + Count(a.input.fileBytes) + ",\"delivered_bytes\":" + Count(a.input.deliveredBytes) +
+           ",\"dropped_bytes\":" + Count(a.input.droppedBytes) + ",\"lost_bytes\":" + Count(a.lostBytes) +
            ",\"left_bytes\":" + Count(a.leftBytes) + ",\"delivered_packets\":" + Count(deliveredPackets) +
            ",\"oversized_packets\":" + Count(oversizedPackets) +
            ",\"handler_exceptions\":" + (handlerExceptions ? Count(*handlerExceptions) : std::string("null")) +
            ",\"zero_length_packets\":" + (zeroLengthPackets ? Count(*zeroLengthPackets) : std::string("null")) +
            ",\"accounting_closes\":" + (a.closes ? "true" : "false") + ",\"accounting_note\":" + Quoted(a.why) +
-           ",\"module_counters\":" + (moduleCounters ? "true" : "false") + ",\"cut_bytes\":" + Count(a.cutBytes) +
-           ",\"driver_discarded_bytes\":" + Count(a.driverDiscarded) +
-           ",\"ring_discarded_bytes\":" + Count(a.ringDiscarded) + ",\"unplayed_bytes\":" + Count(a.unplayedBytes) +
-           ",\"queued_at_end_bytes\":" + Count(a.queuedAtEnd) +
+           ",\"module_counters\":" + (moduleCounters ? "true" : "false") + ",\"cut_bytes\":" + Count(a.input.cutBytes) +
+           ",\"driver_discarded_bytes\":" + Count(a.input.driverDiscarded) +
+           ",\"ring_discarded_bytes\":" + Count(a.input.ringDiscarded) + ",\"unplayed_bytes\":" + Count(a.unplayedBytes) +
+           ",\"queued_at_end_bytes\":" + Count(a.input.queuedAtEnd) +
            ",\"ring_at_end_bytes\":" + std::to_string(a.ringAtEnd) +
            ",\"waiting_at_end_bytes\":" + Count(WaitingAtEnd()) + ",\"finished\":" + (finished ? "true" : "false") +
            ",\"timed_out\":" + (timedOut ? "true" : "false") + ",\"timeout_seconds\":" + Fixed(timeoutSeconds, 3) +

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <optional>
 
@@ -342,14 +341,6 @@ std::string TimelineSvg(const TimelineInput& input)
 
     DrawFoot(svg, input, frame, time, bottom);
     return svg.Finish();
-}
-
-bool WriteTextFile(const std::string& path, const std::string& text)
-{
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << text;
-    file.close();
-    return !file.fail();
 }
 
 }  // namespace fpdconn

@@ -20,7 +20,4 @@ namespace fpdconn {
 
 std::string TimelineSvg(const TimelineInput& input);
 
-// Writes `text` to `path`; false when that fails.
-bool WriteTextFile(const std::string& path, const std::string& text);
-
 }  // namespace fpdconn
